@@ -1,0 +1,47 @@
+// Debug messages, assertion reports and the checks built on them.
+#pragma once
+
+#include <Base.h>
+
+inline constexpr UINTN DEBUG_INIT = 0x00000001;
+inline constexpr UINTN DEBUG_WARN = 0x00000002;
+inline constexpr UINTN DEBUG_LOAD = 0x00000004;
+inline constexpr UINTN DEBUG_FS = 0x00000008;
+inline constexpr UINTN DEBUG_INFO = 0x00000040;
+inline constexpr UINTN DEBUG_DISPATCH = 0x00000080;
+inline constexpr UINTN DEBUG_VARIABLE = 0x00000100;
+inline constexpr UINTN DEBUG_BM = 0x00000400;
+inline constexpr UINTN DEBUG_BLKIO = 0x00001000;
+inline constexpr UINTN DEBUG_NET = 0x00004000;
+inline constexpr UINTN DEBUG_UNDI = 0x00010000;
+inline constexpr UINTN DEBUG_LOADFILE = 0x00020000;
+inline constexpr UINTN DEBUG_ERROR = 0x80000000;
+
+// The module name that every assertion report carries.
+inline constexpr const CHAR8 *DEBUG_MODULE_NAME = "Corvale";
+
+void DebugPrint(UINTN ErrorLevel, const CHAR8 *Format, ...);
+void DebugAssert(const CHAR8 *FileName, UINTN LineNumber, const CHAR8 *Description);
+
+// The report of a failed check names the source file and line of the check itself, so each check is a
+// macro expanded where it stands. The build records __FILE__ relative to the repository root.
+#define DEBUG_CHECK(Condition, Description)        \
+  do {                                             \
+    if (!(Condition)) {                            \
+      DebugAssert(__FILE__, __LINE__, Description); \
+    }                                              \
+  } while (0)
+
+#define ASSERT(Expression) DEBUG_CHECK(Expression, #Expression)
+
+#define DEBUG_STATUS_CHECK(StatusValue, Format)                       \
+  do {                                                                 \
+    EFI_STATUS CheckedStatus_ = (StatusValue);                         \
+    if (RETURN_ERROR(CheckedStatus_)) {                                \
+      DebugPrint(DEBUG_ERROR, Format, CheckedStatus_);                 \
+      DebugAssert(__FILE__, __LINE__, "!(((INTN)(RETURN_STATUS)(Status)) < 0)"); \
+    }                                                                  \
+  } while (0)
+
+#define ASSERT_EFI_ERROR(StatusValue) DEBUG_STATUS_CHECK(StatusValue, "\nASSERT_EFI_ERROR (Status = %r)\n")
+#define ASSERT_RETURN_ERROR(StatusValue) DEBUG_STATUS_CHECK(StatusValue, "\nASSERT_RETURN_ERROR (Status = %r)\n")

@@ -1,0 +1,104 @@
+// The PEI services table, PPI and notify descriptors of the PI specification, IA32.
+#pragma once
+
+#include <Base.h>
+
+inline constexpr UINTN EFI_PEI_PPI_DESCRIPTOR_PIC = 0x00000001;
+inline constexpr UINTN EFI_PEI_PPI_DESCRIPTOR_PPI = 0x00000010;
+inline constexpr UINTN EFI_PEI_PPI_DESCRIPTOR_NOTIFY_CALLBACK = 0x00000020;
+inline constexpr UINTN EFI_PEI_PPI_DESCRIPTOR_NOTIFY_DISPATCH = 0x00000040;
+inline constexpr UINTN EFI_PEI_PPI_DESCRIPTOR_NOTIFY_TYPES = 0x00000060;
+inline constexpr UINTN EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST = 0x80000000;
+
+struct EFI_PEI_SERVICES;
+struct EFI_PEI_NOTIFY_DESCRIPTOR;
+
+typedef void *EFI_PEI_FILE_HANDLE;
+
+typedef EFI_STATUS (*EFI_PEIM_ENTRY_POINT2)(EFI_PEI_FILE_HANDLE FileHandle, const EFI_PEI_SERVICES **PeiServices);
+typedef EFI_STATUS (*EFI_PEIM_NOTIFY_ENTRY_POINT)(EFI_PEI_SERVICES **PeiServices,
+                                                  EFI_PEI_NOTIFY_DESCRIPTOR *NotifyDescriptor, void *Ppi);
+
+struct EFI_PEI_PPI_DESCRIPTOR {
+  UINTN Flags;
+  const EFI_GUID *Guid;
+  void *Ppi;
+};
+static_assert(sizeof(EFI_PEI_PPI_DESCRIPTOR) == 12);
+static_assert(offsetof(EFI_PEI_PPI_DESCRIPTOR, Guid) == 4);
+static_assert(offsetof(EFI_PEI_PPI_DESCRIPTOR, Ppi) == 8);
+
+struct EFI_PEI_NOTIFY_DESCRIPTOR {
+  UINTN Flags;
+  const EFI_GUID *Guid;
+  EFI_PEIM_NOTIFY_ENTRY_POINT Notify;
+};
+static_assert(sizeof(EFI_PEI_NOTIFY_DESCRIPTOR) == 12);
+static_assert(offsetof(EFI_PEI_NOTIFY_DESCRIPTOR, Guid) == 4);
+static_assert(offsetof(EFI_PEI_NOTIFY_DESCRIPTOR, Notify) == 8);
+
+struct EFI_TABLE_HEADER {
+  UINT64 Signature;
+  UINT32 Revision;
+  UINT32 HeaderSize;
+  UINT32 CRC32;
+  UINT32 Reserved;
+};
+static_assert(sizeof(EFI_TABLE_HEADER) == 24);
+
+inline constexpr UINT64 PEI_SERVICES_SIGNATURE = 0x5652455320494550ULL;  // "PEI SERV"
+
+typedef const EFI_PEI_SERVICES **PEI_SERVICES_POINTER;
+
+typedef EFI_STATUS (*EFI_PEI_INSTALL_PPI)(PEI_SERVICES_POINTER PeiServices, const EFI_PEI_PPI_DESCRIPTOR *PpiList);
+typedef EFI_STATUS (*EFI_PEI_REINSTALL_PPI)(PEI_SERVICES_POINTER PeiServices, const EFI_PEI_PPI_DESCRIPTOR *OldPpi,
+                                            const EFI_PEI_PPI_DESCRIPTOR *NewPpi);
+typedef EFI_STATUS (*EFI_PEI_LOCATE_PPI)(PEI_SERVICES_POINTER PeiServices, const EFI_GUID *Guid, UINTN Instance,
+                                         EFI_PEI_PPI_DESCRIPTOR **PpiDescriptor, void **Ppi);
+typedef EFI_STATUS (*EFI_PEI_NOTIFY_PPI)(PEI_SERVICES_POINTER PeiServices,
+                                         const EFI_PEI_NOTIFY_DESCRIPTOR *NotifyList);
+typedef EFI_STATUS (*EFI_PEI_GET_HOB_LIST)(PEI_SERVICES_POINTER PeiServices, void **HobList);
+typedef EFI_STATUS (*EFI_PEI_CREATE_HOB)(PEI_SERVICES_POINTER PeiServices, UINT16 Type, UINT16 Length, void **Hob);
+// Members that the module never calls; a stand-in answers them with EFI_UNSUPPORTED.
+typedef EFI_STATUS (*EFI_PEI_UNUSED_SERVICE)();
+
+// The members in the order of the PI specification, after the 24-byte header.
+struct EFI_PEI_SERVICES {
+  EFI_TABLE_HEADER Hdr;
+  EFI_PEI_INSTALL_PPI InstallPpi;
+  EFI_PEI_REINSTALL_PPI ReInstallPpi;
+  EFI_PEI_LOCATE_PPI LocatePpi;
+  EFI_PEI_NOTIFY_PPI NotifyPpi;
+  EFI_PEI_UNUSED_SERVICE GetBootMode;
+  EFI_PEI_UNUSED_SERVICE SetBootMode;
+  EFI_PEI_GET_HOB_LIST GetHobList;
+  EFI_PEI_CREATE_HOB CreateHob;
+  EFI_PEI_UNUSED_SERVICE FfsFindNextVolume;
+  EFI_PEI_UNUSED_SERVICE FfsFindNextFile;
+  EFI_PEI_UNUSED_SERVICE FfsFindSectionData;
+  EFI_PEI_UNUSED_SERVICE InstallPeiMemory;
+  EFI_PEI_UNUSED_SERVICE AllocatePages;
+  EFI_PEI_UNUSED_SERVICE AllocatePool;
+  EFI_PEI_UNUSED_SERVICE CopyMem;
+  EFI_PEI_UNUSED_SERVICE SetMem;
+  EFI_PEI_UNUSED_SERVICE ReportStatusCode;
+  EFI_PEI_UNUSED_SERVICE ResetSystem;
+  void *CpuIo;
+  void *PciCfg;
+  EFI_PEI_UNUSED_SERVICE FfsFindFileByName;
+  EFI_PEI_UNUSED_SERVICE FfsGetFileInfo;
+  EFI_PEI_UNUSED_SERVICE FfsGetVolumeInfo;
+  EFI_PEI_UNUSED_SERVICE RegisterForShadow;
+  EFI_PEI_UNUSED_SERVICE FindSectionData3;
+  EFI_PEI_UNUSED_SERVICE FfsGetFileInfo2;
+  EFI_PEI_UNUSED_SERVICE ResetSystem2;
+  EFI_PEI_UNUSED_SERVICE FreePages;
+};
+static_assert(offsetof(EFI_PEI_SERVICES, InstallPpi) == 24);
+static_assert(offsetof(EFI_PEI_SERVICES, LocatePpi) == 32);
+static_assert(offsetof(EFI_PEI_SERVICES, NotifyPpi) == 36);
+static_assert(offsetof(EFI_PEI_SERVICES, GetHobList) == 48);
+static_assert(offsetof(EFI_PEI_SERVICES, CreateHob) == 52);
+static_assert(offsetof(EFI_PEI_SERVICES, CpuIo) == 96);
+static_assert(offsetof(EFI_PEI_SERVICES, FreePages) == 132);
+static_assert(sizeof(EFI_PEI_SERVICES) == 136);

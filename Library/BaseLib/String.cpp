@@ -1,0 +1,14 @@
+#include <Library/BaseLib.h>
+#include <Library/DebugLib.h>
+
+UINTN AsciiStrLen(const CHAR8 *String) {
+  ASSERT(String != ((void *) 0));
+  if (String == nullptr) {
+    return 0;
+  }
+  UINTN Length = 0;
+  while (String[Length] != '\0') {
+    ++Length;
+  }
+  return Length;
+}

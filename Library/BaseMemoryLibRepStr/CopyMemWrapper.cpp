@@ -1,0 +1,30 @@
+#include <Library/BaseMemoryLib.h>
+#include <Library/DebugLib.h>
+
+void *CopyMem(void *DestinationBuffer, const void *SourceBuffer, UINTN Length) {
+  UINTN Destination = reinterpret_cast<UINTN>(DestinationBuffer);
+  UINTN Source = reinterpret_cast<UINTN>(SourceBuffer);
+  ASSERT((Length - 1) <= (0xFFFFFFFF - (UINTN)DestinationBuffer));
+  ASSERT((Length - 1) <= (0xFFFFFFFF - (UINTN)SourceBuffer));
+  // A range that would run past the top of the address space is reported and not copied.
+  if (Length == 0 || Length - 1 > 0xFFFFFFFF - Destination || Length - 1 > 0xFFFFFFFF - Source ||
+      Destination == Source) {
+    return DestinationBuffer;
+  }
+  if (Source < Destination && Destination <= Source + Length - 1) {
+    // Overlap with the destination above the source: byte by byte from the last byte down.
+    void *To = reinterpret_cast<void *>(Destination + Length - 1);
+    const void *From = reinterpret_cast<const void *>(Source + Length - 1);
+    __asm__ __volatile__("std\n\trep movsb\n\tcld" : "+D"(To), "+S"(From), "+c"(Length) : : "memory");
+    return DestinationBuffer;
+  }
+  void *To = DestinationBuffer;
+  const void *From = SourceBuffer;
+  UINTN Words = Length / 4;
+  UINTN Bytes = Length % 4;
+  __asm__ __volatile__("rep movsl\n\tmovl %3, %%ecx\n\trep movsb"
+                       : "+D"(To), "+S"(From), "+c"(Words)
+                       : "r"(Bytes)
+                       : "memory");
+  return DestinationBuffer;
+}

@@ -1,0 +1,19 @@
+#include <Library/BaseMemoryLib.h>
+#include <Library/DebugLib.h>
+
+void *ZeroMem(void *Buffer, UINTN Length) {
+  ASSERT(Buffer != ((void *) 0));
+  ASSERT(Length <= (0xFFFFFFFF - (UINTN)Buffer + 1));
+  // A buffer that is null or would run past the top of the address space is reported and left alone.
+  if (Buffer == nullptr || Length > 0xFFFFFFFF - reinterpret_cast<UINTN>(Buffer) + 1) {
+    return Buffer;
+  }
+  void *Destination = Buffer;
+  UINTN Words = Length / 4;
+  UINTN Bytes = Length % 4;
+  __asm__ __volatile__("rep stosl\n\tmovl %3, %%ecx\n\trep stosb"
+                       : "+D"(Destination), "+c"(Words)
+                       : "a"(0), "r"(Bytes)
+                       : "memory");
+  return Buffer;
+}

@@ -1,0 +1,23 @@
+// The module's only contact with the processor and the platform. Declared once here, implemented twice:
+// with real instructions in Platform/Ia32 for the image, and by a simulated machine in Platform/Simulated
+// for the host bench. The build links exactly one of the two.
+#pragma once
+
+#include <Base.h>
+
+UINT8 PlatformIoRead8(UINT16 Port);
+void PlatformIoWrite8(UINT16 Port, UINT8 Value);
+
+// A 32-bit read of physical memory (identity-mapped during PEI).
+UINT32 PlatformPhysicalRead32(UINT32 Address);
+
+// One 64-bit move into / out of MM7 of the calling processor, followed at once by EMMS.
+void PlatformLoadMm7(const UINT64 *Value);
+void PlatformStoreMm7(UINT64 *Value);
+
+// SIDT into the 6-byte image.
+void PlatformReadIdtr(IA32_DESCRIPTOR *Idtr);
+
+// One spin-loop hint (PAUSE). The loop's counter comes along so that a simulated machine can play the
+// outside agent, a debugger say, that releases a dead loop; the real instruction ignores it.
+void PlatformPause(volatile UINT32 *SpinCounter);

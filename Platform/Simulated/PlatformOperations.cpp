@@ -1,0 +1,20 @@
+// The platform operations of the host bench, answered by the simulated machine.
+#include <PlatformOperations.h>
+
+#include "SimulatedMachine.h"
+
+using Simulated::Machine;
+
+UINT8 PlatformIoRead8(UINT16 Port) { return Machine::Instance().ReadPort(Port); }
+
+void PlatformIoWrite8(UINT16 Port, UINT8 Value) { Machine::Instance().WritePort(Port, Value); }
+
+UINT32 PlatformPhysicalRead32(UINT32 Address) { return Machine::Instance().ReadPhysical32(Address); }
+
+void PlatformLoadMm7(const UINT64 *Value) { Machine::Instance().SetMm7(Machine::CurrentProcessor(), *Value); }
+
+void PlatformStoreMm7(UINT64 *Value) { *Value = Machine::Instance().Mm7(Machine::CurrentProcessor()); }
+
+void PlatformReadIdtr(IA32_DESCRIPTOR *Idtr) { *Idtr = Machine::Instance().GetIdtr(); }
+
+void PlatformPause(volatile UINT32 *SpinCounter) { Machine::Instance().Pause(SpinCounter); }

@@ -1,0 +1,22 @@
+# Debian packages that building, testing and running the module need. Sourced by ./test and ./run.
+CORVALE_PACKAGES=(cmake make g++ g++-multilib clang lld llvm googletest 7zip valgrind python3 qemu-system-x86)
+
+# Installs what is missing (as root), or prints the one command that would and fails.
+corvale_install_packages() {
+  local missing=()
+  local package
+  for package in "${CORVALE_PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$package")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "missing packages; run as root first:" >&2
+    echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
+    return 1
+  fi
+  echo "installing: ${missing[*]}"
+  apt-get update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+}

@@ -1,0 +1,56 @@
+# The host bench: the module's sources built as 32-bit Linux code over the simulated platform, with
+# GoogleTest built -m32 from the system's sources, the stand-ins, the tools, the tests and the image.
+enable_testing()
+include(GoogleTest)
+include(ExternalProject)
+
+add_compile_options(-m32)
+add_link_options(-m32)
+
+add_library(SimulatedPlatform STATIC ${CMAKE_SOURCE_DIR}/Platform/Simulated/SimulatedMachine.cpp
+                                     ${CMAKE_SOURCE_DIR}/Platform/Simulated/PlatformOperations.cpp)
+target_include_directories(SimulatedPlatform PUBLIC ${CORVALE_INCLUDE_DIRS} ${CMAKE_SOURCE_DIR}/Platform/Simulated)
+
+add_library(CorvaleModule STATIC ${CORVALE_MODULE_SOURCES})
+target_include_directories(CorvaleModule PUBLIC ${CORVALE_INCLUDE_DIRS})
+target_compile_options(CorvaleModule PRIVATE ${CORVALE_FREESTANDING_FLAGS} -O2 -g)
+target_link_libraries(CorvaleModule PUBLIC SimulatedPlatform)
+
+set(GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources, built -m32 here")
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(${GOOGLETEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+# corvale_host_test(Name Sources... [LIBRARIES Libraries...]) adds a GoogleTest program run by CTest.
+function(corvale_host_test Name)
+  cmake_parse_arguments(PARSE_ARGV 1 Test "" "" "LIBRARIES")
+  add_executable(${Name} ${Test_UNPARSED_ARGUMENTS})
+  target_link_libraries(${Name} PRIVATE ${Test_LIBRARIES} CorvaleModule SimulatedPlatform GTest::gtest_main
+                                        GTest::gmock)
+  target_compile_options(${Name} PRIVATE -O1 -g -Wall -Wextra)
+  gtest_discover_tests(${Name} DISCOVERY_MODE PRE_TEST)
+endfunction()
+
+add_subdirectory(Tools)
+add_subdirectory(Tests)
+
+# The image, cross-built by a second configuration of this same tree, then converted to TE here.
+ExternalProject_Add(CorvaleImageBuild
+  SOURCE_DIR ${CMAKE_SOURCE_DIR}
+  BINARY_DIR ${CMAKE_BINARY_DIR}/image
+  CMAKE_ARGS -DCORVALE_IMAGE=ON -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/Ia32ImageToolchain.cmake
+             -DCMAKE_BUILD_TYPE=Release
+  BUILD_ALWAYS ON
+  INSTALL_COMMAND ""
+  BUILD_BYPRODUCTS ${CMAKE_BINARY_DIR}/image/Corvale.efi ${CMAKE_BINARY_DIR}/image/Corvale.map)
+
+set(CORVALE_EFI ${CMAKE_BINARY_DIR}/image/Corvale.efi)
+set(CORVALE_MAP ${CMAKE_BINARY_DIR}/image/Corvale.map)
+set(CORVALE_TE ${CMAKE_BINARY_DIR}/Corvale.te)
+add_custom_command(
+  OUTPUT ${CORVALE_TE}
+  COMMAND TeConvert ${CORVALE_EFI} ${CORVALE_TE}
+  DEPENDS CorvaleImageBuild TeConvert ${CORVALE_EFI}
+  COMMENT "Converting Corvale.efi to Corvale.te")
+add_custom_target(CorvaleTe ALL DEPENDS ${CORVALE_TE})
+
+add_subdirectory(ImageChecks)

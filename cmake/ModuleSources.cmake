@@ -1,0 +1,19 @@
+# Each folder of the module adds its sources with corvale_module_sources(); the top level then builds them
+# once as the host bench's library (-m32, simulated platform) or as the objects of the IA32 image.
+define_property(GLOBAL PROPERTY CORVALE_MODULE_SOURCES BRIEF_DOCS "module sources" FULL_DOCS "module sources")
+
+function(corvale_module_sources)
+  foreach(Source IN LISTS ARGN)
+    get_filename_component(Absolute ${Source} ABSOLUTE)
+    set_property(GLOBAL APPEND PROPERTY CORVALE_MODULE_SOURCES ${Absolute})
+  endforeach()
+endfunction()
+
+# Flags of freestanding module code, in both builds. __FILE__ is recorded relative to the repository root,
+# so that assertion reports read the same on every machine.
+set(CORVALE_FREESTANDING_FLAGS
+    -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-stack-protector
+    -fno-asynchronous-unwind-tables -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=
+    -Wall -Wextra)
+
+set(CORVALE_INCLUDE_DIRS ${CMAKE_SOURCE_DIR}/Include ${CMAKE_SOURCE_DIR}/Platform/Include)
