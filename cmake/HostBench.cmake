@@ -30,8 +30,11 @@ function(corvale_host_test Name)
   gtest_discover_tests(${Name} DISCOVERY_MODE PRE_TEST)
 endfunction()
 
+add_subdirectory(PeiFoundation)
+add_subdirectory(Bench)
 add_subdirectory(Tools)
 add_subdirectory(Tests)
+add_subdirectory(Benchmarks)
 
 # The image, cross-built by a second configuration of this same tree, then converted to TE here.
 ExternalProject_Add(CorvaleImageBuild

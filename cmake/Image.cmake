@@ -19,3 +19,6 @@ add_custom_command(
   COMMAND_EXPAND_LISTS
   COMMENT "Linking Corvale.efi")
 add_custom_target(CorvaleEfi ALL DEPENDS ${CORVALE_EFI})
+
+# The bare-metal harness that boots the TE image under QEMU.
+add_subdirectory(Harness)
