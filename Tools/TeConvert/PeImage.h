@@ -1,5 +1,5 @@
-// Reading a PE32 image and turning it into a TE image. Every malformed input is refused with a message
-// that says what is wrong; nothing here writes a file.
+// Reading a PE32 image and turning it into a TE image. Every input that would not make a TE image able to
+// run where it lies is refused with a message that says what is wrong; nothing here writes a file.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,7 @@ struct PeImage {
   uint32_t ImageBase;
   uint32_t SectionAlignment;
   uint32_t FileAlignment;
+  uint32_t SizeOfImage;
   uint32_t SectionTableOffset;  // becomes the TE image's StrippedSize
   uint32_t RelocationRva, RelocationSize;
   uint32_t DebugRva, DebugSize;
