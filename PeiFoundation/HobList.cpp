@@ -1,0 +1,125 @@
+// The HOB list: its creation, GetHobList, CreateHob and the move to permanent memory.
+#include "PeiFoundationInternal.h"
+
+#include <Ppi/MemoryDiscovered.h>
+
+namespace PeiFoundationInternal {
+namespace {
+
+constexpr UINTN HobAlignment = 8;
+constexpr UINTN EndHobSize = sizeof(EFI_HOB_GENERIC_HEADER);
+constexpr UINTN LargestHobLength = 0xFFF8;  // the largest multiple of 8 that HobLength holds
+
+template <typename T>
+T *At(EFI_PHYSICAL_ADDRESS Address) {
+  return reinterpret_cast<T *>(static_cast<UINTN>(Address));
+}
+
+EFI_PHYSICAL_ADDRESS AddressOf(const void *Pointer) { return reinterpret_cast<UINTN>(Pointer); }
+
+void WriteHeader(void *Hob, UINT16 Type, UINT16 Length) {
+  EFI_HOB_GENERIC_HEADER *Header = static_cast<EFI_HOB_GENERIC_HEADER *>(Hob);
+  Header->HobType = Type;
+  Header->HobLength = Length;
+  Header->Reserved = 0;
+}
+
+}  // namespace
+
+void CreateHobList(PEI_FOUNDATION *Foundation, void *Memory, UINTN MemorySize) {
+  EFI_HOB_HANDOFF_INFO_TABLE *Phit = static_cast<EFI_HOB_HANDOFF_INFO_TABLE *>(Memory);
+  UINT8 *Base = static_cast<UINT8 *>(Memory);
+  WriteHeader(Phit, EFI_HOB_TYPE_HANDOFF, sizeof(EFI_HOB_HANDOFF_INFO_TABLE));
+  Phit->Version = EFI_HOB_HANDOFF_TABLE_VERSION;
+  Phit->BootMode = 0;
+  Phit->EfiMemoryBottom = AddressOf(Base);
+  Phit->EfiMemoryTop = AddressOf(Base) + MemorySize;
+  Phit->EfiFreeMemoryTop = Phit->EfiMemoryTop;
+  Phit->EfiEndOfHobList = AddressOf(Base + sizeof(EFI_HOB_HANDOFF_INFO_TABLE));
+  Phit->EfiFreeMemoryBottom = Phit->EfiEndOfHobList + EndHobSize;
+  WriteHeader(At<void>(Phit->EfiEndOfHobList), EFI_HOB_TYPE_END_OF_HOB_LIST, EndHobSize);
+  Foundation->HobList = Phit;
+}
+
+EFI_STATUS GetHobList(PEI_SERVICES_POINTER PeiServices, void **HobList) {
+  if (HobList == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  *HobList = FoundationOf(PeiServices)->HobList;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS CreateHob(PEI_SERVICES_POINTER PeiServices, UINT16 Type, UINT16 Length, void **Hob) {
+  PEI_FOUNDATION *Foundation = FoundationOf(PeiServices);
+  EFI_HOB_HANDOFF_INFO_TABLE *Phit = Foundation->HobList;
+  if (Hob == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (EFI_ERROR(Foundation->Faults.CreateHobStatus)) {
+    if (Foundation->Faults.CreateHobWritesHob) {
+      *Hob = At<void>(Phit->EfiEndOfHobList);
+    }
+    return Foundation->Faults.CreateHobStatus;
+  }
+  if (Length < sizeof(EFI_HOB_GENERIC_HEADER) || Length > LargestHobLength) {
+    return EFI_INVALID_PARAMETER;
+  }
+  UINTN Rounded = (Length + HobAlignment - 1) & ~(HobAlignment - 1);
+  if (Rounded > Phit->EfiFreeMemoryTop - Phit->EfiFreeMemoryBottom) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  UINT8 *NewHob = At<UINT8>(Phit->EfiEndOfHobList);
+  WriteHeader(NewHob, Type, static_cast<UINT16>(Rounded));
+  FillBytes(NewHob + sizeof(EFI_HOB_GENERIC_HEADER), Rounded - sizeof(EFI_HOB_GENERIC_HEADER),
+            PEI_FOUNDATION_HOB_FILL);
+  WriteHeader(NewHob + Rounded, EFI_HOB_TYPE_END_OF_HOB_LIST, EndHobSize);
+  Phit->EfiEndOfHobList = AddressOf(NewHob + Rounded);
+  Phit->EfiFreeMemoryBottom = Phit->EfiEndOfHobList + EndHobSize;
+  *Hob = NewHob;
+  return EFI_SUCCESS;
+}
+
+}  // namespace PeiFoundationInternal
+
+using namespace PeiFoundationInternal;
+
+void *PeiFoundationHobList(const PEI_FOUNDATION *Foundation) { return Foundation->HobList; }
+
+EFI_STATUS PeiFoundationInstallPermanentMemory(PEI_FOUNDATION *Foundation, void *Memory, UINTN MemorySize) {
+  if (Foundation == nullptr || Memory == nullptr || reinterpret_cast<UINTN>(Memory) % HobAlignment != 0) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (Foundation->PermanentMemoryInstalled) {
+    return EFI_ALREADY_STARTED;
+  }
+  EFI_HOB_HANDOFF_INFO_TABLE *OldPhit = Foundation->HobList;
+  EFI_PHYSICAL_ADDRESS OldBase = OldPhit->EfiMemoryBottom;
+  EFI_PHYSICAL_ADDRESS OldTop = OldPhit->EfiMemoryTop;
+  EFI_PHYSICAL_ADDRESS NewBase = AddressOf(Memory);
+  EFI_PHYSICAL_ADDRESS NewTop = NewBase + MemorySize;
+  if (NewBase < OldTop && OldBase < NewTop) {
+    return EFI_INVALID_PARAMETER;
+  }
+  UINTN Used = static_cast<UINTN>(OldPhit->EfiFreeMemoryBottom - OldBase);
+  if (MemorySize < Used || Foundation->PpiCount == PEI_FOUNDATION_MAX_PPIS) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+
+  CopyBytes(Memory, At<void>(OldBase), Used);
+  EFI_HOB_HANDOFF_INFO_TABLE *NewPhit = static_cast<EFI_HOB_HANDOFF_INFO_TABLE *>(Memory);
+  NewPhit->EfiMemoryBottom = NewBase;
+  NewPhit->EfiMemoryTop = NewTop;
+  NewPhit->EfiFreeMemoryTop = NewTop;
+  NewPhit->EfiEndOfHobList = NewBase + (OldPhit->EfiEndOfHobList - OldBase);
+  NewPhit->EfiFreeMemoryBottom = NewBase + Used;
+  // Anything still pointing into the old area now reads the fill, not a HOB list.
+  FillBytes(At<void>(OldBase), static_cast<UINTN>(OldTop - OldBase), PEI_FOUNDATION_SCRUB_FILL);
+  Foundation->HobList = NewPhit;
+  Foundation->PermanentMemoryInstalled = TRUE;
+
+  EFI_PEI_PPI_DESCRIPTOR *Descriptor = &Foundation->PermanentMemoryPpiDescriptor;
+  Descriptor->Flags = EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST;
+  Descriptor->Guid = &EFI_PEI_PERMANENT_MEMORY_INSTALLED_PPI_GUID;
+  Descriptor->Ppi = nullptr;
+  return InstallPpi(PeiFoundationServices(Foundation), Descriptor);
+}

@@ -1,0 +1,87 @@
+// Setting up a foundation, its services table and the services pointer below the IDT; module dispatch.
+#include "PeiFoundationInternal.h"
+
+using namespace PeiFoundationInternal;
+
+namespace {
+
+// Revision 1.70 of the services table.
+constexpr UINT32 PeiServicesRevision = (1u << 16) | 70u;
+
+void FillServicesTable(EFI_PEI_SERVICES *Services) {
+  Services->Hdr.Signature = PEI_SERVICES_SIGNATURE;
+  Services->Hdr.Revision = PeiServicesRevision;
+  Services->Hdr.HeaderSize = sizeof(EFI_PEI_SERVICES);
+  Services->Hdr.CRC32 = 0;
+  Services->Hdr.Reserved = 0;
+  Services->InstallPpi = InstallPpi;
+  Services->ReInstallPpi = ReInstallPpi;
+  Services->LocatePpi = LocatePpi;
+  Services->NotifyPpi = NotifyPpi;
+  Services->GetBootMode = Unsupported;
+  Services->SetBootMode = Unsupported;
+  Services->GetHobList = GetHobList;
+  Services->CreateHob = CreateHob;
+  Services->FfsFindNextVolume = Unsupported;
+  Services->FfsFindNextFile = Unsupported;
+  Services->FfsFindSectionData = Unsupported;
+  Services->InstallPeiMemory = Unsupported;
+  Services->AllocatePages = Unsupported;
+  Services->AllocatePool = Unsupported;
+  Services->CopyMem = Unsupported;
+  Services->SetMem = Unsupported;
+  Services->ReportStatusCode = Unsupported;
+  Services->ResetSystem = Unsupported;
+  Services->CpuIo = nullptr;
+  Services->PciCfg = nullptr;
+  Services->FfsFindFileByName = Unsupported;
+  Services->FfsGetFileInfo = Unsupported;
+  Services->FfsGetVolumeInfo = Unsupported;
+  Services->RegisterForShadow = Unsupported;
+  Services->FindSectionData3 = Unsupported;
+  Services->FfsGetFileInfo2 = Unsupported;
+  Services->ResetSystem2 = Unsupported;
+  Services->FreePages = Unsupported;
+}
+
+}  // namespace
+
+EFI_STATUS PeiFoundationInternal::Unsupported() { return EFI_UNSUPPORTED; }
+
+EFI_STATUS PeiFoundationInitialize(PEI_FOUNDATION *Foundation, void *HobMemory, UINTN HobMemorySize, void *IdtBase) {
+  UINTN Idt = reinterpret_cast<UINTN>(IdtBase);
+  if (Foundation == nullptr || HobMemory == nullptr || reinterpret_cast<UINTN>(HobMemory) % 8 != 0 ||
+      Idt < PEI_FOUNDATION_IDT_POINTER_SIZE) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (HobMemorySize < sizeof(EFI_HOB_HANDOFF_INFO_TABLE) + sizeof(EFI_HOB_GENERIC_HEADER)) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  FillBytes(Foundation, sizeof(*Foundation), 0);
+  FillServicesTable(&Foundation->Services);
+  Foundation->ServicesPointer = &Foundation->Services;
+  CreateHobList(Foundation, HobMemory, HobMemorySize);
+  Foundation->IdtBase = static_cast<UINT8 *>(IdtBase);
+  UINTN PeiServices = reinterpret_cast<UINTN>(PeiFoundationServices(Foundation));
+  CopyBytes(Foundation->IdtBase - PEI_FOUNDATION_IDT_POINTER_SIZE, &PeiServices, sizeof(PeiServices));
+  return EFI_SUCCESS;
+}
+
+PEI_SERVICES_POINTER PeiFoundationServices(PEI_FOUNDATION *Foundation) { return &Foundation->ServicesPointer; }
+
+EFI_STATUS PeiFoundationDispatch(PEI_FOUNDATION *Foundation, EFI_PEIM_ENTRY_POINT2 EntryPoint,
+                                 EFI_PEI_FILE_HANDLE FileHandle) {
+  if (Foundation == nullptr || EntryPoint == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  // A module may dispatch another from its entry point; each dispatch serves the PPIs installed in it.
+  BOOLEAN OuterDispatching = Foundation->Dispatching;
+  UINTN OuterFirstPpi = Foundation->DispatchFirstPpi;
+  Foundation->Dispatching = TRUE;
+  Foundation->DispatchFirstPpi = Foundation->PpiCount;
+  EFI_STATUS Status = EntryPoint(FileHandle, PeiFoundationServices(Foundation));
+  RunDispatchNotifications(Foundation);
+  Foundation->Dispatching = OuterDispatching;
+  Foundation->DispatchFirstPpi = OuterFirstPpi;
+  return Status;
+}
