@@ -1,6 +1,50 @@
-// Temporary stand-in until the serial sinks land: reports go nowhere.
+// Debug messages and assertion reports: filtered by the level setting of the debug configuration byte,
+// formatted into a 256-byte buffer of the call's own and written to the serial sinks that byte chooses.
+#include <Library/BaseLib.h>
 #include <Library/DebugLib.h>
+#include <Library/PrintLib.h>
+#include <Library/SerialPortLib.h>
 
-void DebugPrint(UINTN, const CHAR8 *, ...) {}
+namespace {
+constexpr UINTN MessageBufferSize = 256;
 
-void DebugAssert(const CHAR8 *, UINTN, const CHAR8 *) {}
+void WriteToSinks(UINT8 Configuration, const CHAR8 *Message) {
+  const UINT8 *Bytes = reinterpret_cast<const UINT8 *>(Message);
+  if ((Configuration & DEBUG_CONFIGURATION_PLATFORM_UART) != 0) {
+    PlatformUartWrite(Bytes, AsciiStrLen(Message));
+  }
+  if ((Configuration & DEBUG_CONFIGURATION_FIXED_UART) != 0) {
+    FixedUartWrite(Bytes, AsciiStrLen(Message));
+  }
+}
+}  // namespace
+
+void DebugPrint(UINTN ErrorLevel, const CHAR8 *Format, ...) {
+  ASSERT(Format != ((void *) 0));
+
+  if ((ErrorLevel & DebugLevelMask(ReadDebugConfiguration())) == 0) {
+    return;
+  }
+
+  CHAR8 Buffer[MessageBufferSize];
+  Buffer[0] = '\0';  // a rejected format leaves the buffer as it was: then the message is empty
+  va_list Arguments;
+  va_start(Arguments, Format);
+  FormatToBuffer(Buffer, sizeof(Buffer), 0, Format, Arguments);
+  va_end(Arguments);
+
+  WriteToSinks(ReadDebugConfiguration(), Buffer);
+}
+
+void DebugAssert(const CHAR8 *FileName, UINTN LineNumber, const CHAR8 *Description) {
+  CHAR8 Buffer[MessageBufferSize];
+  Buffer[0] = '\0';
+  FormatText(Buffer, sizeof(Buffer), "ASSERT [%a] %a(%d): %a\n", DEBUG_MODULE_NAME, FileName, LineNumber,
+             Description);
+
+  WriteToSinks(ReadDebugConfiguration(), Buffer);
+
+  if (AssertHaltEnabled()) {
+    CpuDeadLoop();
+  }
+}

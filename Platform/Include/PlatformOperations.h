@@ -10,6 +10,9 @@ void PlatformIoWrite8(UINT16 Port, UINT8 Value);
 
 // A 32-bit read of physical memory (identity-mapped during PEI).
 UINT32 PlatformPhysicalRead32(UINT32 Address);
+// 8- and 16-bit reads of physical memory, for single fields of structures that the platform keeps there.
+UINT8 PlatformPhysicalRead8(UINT32 Address);
+UINT16 PlatformPhysicalRead16(UINT32 Address);
 
 // One 64-bit move into / out of MM7 of the calling processor, followed at once by EMMS.
 void PlatformLoadMm7(const UINT64 *Value);

@@ -11,6 +11,10 @@ void PlatformIoWrite8(UINT16 Port, UINT8 Value) { Machine::Instance().WritePort(
 
 UINT32 PlatformPhysicalRead32(UINT32 Address) { return Machine::Instance().ReadPhysical32(Address); }
 
+UINT8 PlatformPhysicalRead8(UINT32 Address) { return Machine::Instance().ReadPhysical8(Address); }
+
+UINT16 PlatformPhysicalRead16(UINT32 Address) { return Machine::Instance().ReadPhysical16(Address); }
+
 void PlatformLoadMm7(const UINT64 *Value) { Machine::Instance().SetMm7(Machine::CurrentProcessor(), *Value); }
 
 void PlatformStoreMm7(UINT64 *Value) { *Value = Machine::Instance().Mm7(Machine::CurrentProcessor()); }

@@ -23,6 +23,7 @@ void Machine::Reset() {
   Regions.clear();
   UnmappedPhysicalValue = 0;
   PhysicalReads = 0;
+  PhysicalLog.clear();
   Idtr = {};
   {
     std::lock_guard<std::mutex> Guard(Mm7Lock);
@@ -128,10 +129,11 @@ void Machine::WritePhysical32(UINT32 Address, UINT32 Value) {
   WritePhysical(Address, Bytes, 4);
 }
 
-UINT32 Machine::ReadPhysical32(UINT32 Address) const {
+UINT32 Machine::ReadPhysical(UINT32 Address, UINT8 Width) const {
   ++PhysicalReads;
+  PhysicalLog.push_back({Address, Width});
   UINT32 Value = 0;
-  for (UINT32 Index = 0; Index < 4; ++Index) {
+  for (UINT32 Index = 0; Index < Width; ++Index) {
     UINT32 Source = Address + Index;
     UINT8 Byte = static_cast<UINT8>(UnmappedPhysicalValue >> (8 * Index));
     for (auto Region = Regions.rbegin(); Region != Regions.rend(); ++Region) {
@@ -144,6 +146,12 @@ UINT32 Machine::ReadPhysical32(UINT32 Address) const {
   }
   return Value;
 }
+
+UINT32 Machine::ReadPhysical32(UINT32 Address) const { return ReadPhysical(Address, 4); }
+
+UINT16 Machine::ReadPhysical16(UINT32 Address) const { return static_cast<UINT16>(ReadPhysical(Address, 2)); }
+
+UINT8 Machine::ReadPhysical8(UINT32 Address) const { return static_cast<UINT8>(ReadPhysical(Address, 1)); }
 
 void Machine::SetCurrentProcessor(UINTN Processor) {
   if (Processor >= MaxProcessors) {

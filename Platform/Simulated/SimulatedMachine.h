@@ -26,6 +26,12 @@ struct PortAccess {
   bool operator==(const PortAccess &) const = default;
 };
 
+struct PhysicalAccess {
+  UINT32 Address;
+  UINT8 Width;  // bytes
+  bool operator==(const PhysicalAccess &) const = default;
+};
+
 inline PortAccess In(UINT16 Port, UINT8 Value) { return {Port, PortAccess::In, Value}; }
 inline PortAccess Out(UINT16 Port, UINT8 Value) { return {Port, PortAccess::Out, Value}; }
 
@@ -61,7 +67,12 @@ class Machine {
   void WritePhysical(UINT32 Address, const void *Bytes, UINT32 Size);
   void SetUnmappedPhysicalValue(UINT32 Value) { UnmappedPhysicalValue = Value; }
   UINT32 ReadPhysical32(UINT32 Address) const;
+  UINT16 ReadPhysical16(UINT32 Address) const;
+  UINT8 ReadPhysical8(UINT32 Address) const;
   UINTN PhysicalReadCount() const { return PhysicalReads; }
+  // Every physical read since Reset (or ClearPhysicalReadLog), in order.
+  const std::vector<PhysicalAccess> &PhysicalReadLog() const { return PhysicalLog; }
+  void ClearPhysicalReadLog() { PhysicalLog.clear(); }
 
   // --- IDTR.
   void SetIdtr(IA32_DESCRIPTOR Value) { Idtr = Value; }
@@ -102,6 +113,8 @@ class Machine {
   std::vector<Region> Regions;
   UINT32 UnmappedPhysicalValue = 0;
   mutable UINTN PhysicalReads = 0;
+  mutable std::vector<PhysicalAccess> PhysicalLog;
+  UINT32 ReadPhysical(UINT32 Address, UINT8 Width) const;
 
   IA32_DESCRIPTOR Idtr{};
 
