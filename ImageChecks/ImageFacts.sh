@@ -1,0 +1,51 @@
+# Helpers shared by the image checks (POSIX shell, sourced). Each check prints one line per fact it
+# compares and fails at the end if any differed.
+Failures=0
+
+# Check WHAT EXPECTED ACTUAL
+Check() {
+  if [ "$2" = "$3" ]; then
+    echo "ok   $1: $3"
+  else
+    echo "FAIL $1: expected $2, found $3"
+    Failures=$((Failures + 1))
+  fi
+}
+
+Finish() {
+  if [ "$Failures" -ne 0 ]; then
+    echo "$Failures check(s) failed"
+    exit 1
+  fi
+}
+
+# LittleEndian FILE OFFSET SIZE: the unsigned little-endian number of SIZE bytes at OFFSET, in decimal.
+LittleEndian() {
+  od -An -v -tu1 -j "$2" -N "$3" "$1" | awk '{ for (i = 1; i <= NF; i++) b[n++] = $i }
+    END { v = 0; for (i = n - 1; i >= 0; i--) v = v * 256 + b[i]; printf "%d\n", v }'
+}
+
+# ObjdumpField OBJDUMP_P_OUTPUT NAME: the hexadecimal value of an optional header field, in decimal.
+ObjdumpField() {
+  printf '%s\n' "$1" | awk -v Name="$2" '$1 == Name { print $2; exit }' | { read -r Hex; echo $((0x$Hex)); }
+}
+
+# ObjdumpDirectory OBJDUMP_P_OUTPUT INDEX: "RVA SIZE" of a data directory, in decimal.
+ObjdumpDirectory() {
+  printf '%s\n' "$1" | awk -v Index="$2" '$1 == "Entry" && $2 == Index { print $3, $4; exit }' |
+    { read -r Rva Size; echo "$((0x$Rva)) $((0x$Size))"; }
+}
+
+# Sections READOBJ FILE: one line per section, "Name VirtualSize VirtualAddress RawDataSize PointerToRawData",
+# the numbers in decimal.
+Sections() {
+  "$1" --sections "$2" | awk '
+    $1 == "Name:" { Name = $2 }
+    $1 == "VirtualSize:" { VirtualSize = $2 }
+    $1 == "VirtualAddress:" { VirtualAddress = $2 }
+    $1 == "RawDataSize:" { RawDataSize = $2 }
+    $1 == "PointerToRawData:" { print Name, VirtualSize, VirtualAddress, RawDataSize, $2 }' |
+    while read -r Name VirtualSize VirtualAddress RawDataSize PointerToRawData; do
+      echo "$Name $((VirtualSize)) $((VirtualAddress)) $((RawDataSize)) $((PointerToRawData))"
+    done
+}
