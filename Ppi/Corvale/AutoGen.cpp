@@ -1,4 +1,16 @@
-// Temporary image entry until the entry glue lands.
-#include <Pi/PiPeiCis.h>
+// The image entry: the library constructors, then the module's entry body.
+#include "Corvale.h"
 
-extern "C" EFI_STATUS ModuleEntryPoint(EFI_PEI_FILE_HANDLE, const EFI_PEI_SERVICES **) { return EFI_SUCCESS; }
+#include <Library/DebugLib.h>
+
+const EFI_GUID gAdapterPpiGuid = ADAPTER_PPI_GUID;
+const EFI_GUID gReservedMemoryPpiGuid = RESERVED_MEMORY_PPI_GUID;
+
+extern "C" EFI_STATUS ModuleEntryPoint(EFI_PEI_FILE_HANDLE FileHandle, PEI_SERVICES_POINTER PeiServices) {
+  // A failing constructor is reported and start-up goes on; its status is not the module's result.
+  for (UINTN Index = 0; Index < mModuleConstructorCount; ++Index) {
+    EFI_STATUS Status = mModuleConstructors[Index]();
+    ASSERT_RETURN_ERROR(Status);
+  }
+  return CorvaleEntryPoint(FileHandle, PeiServices);
+}

@@ -1,0 +1,46 @@
+// The adapter PPI: the entry body that installs it, and its three services. _ProgramPrmrr hands the
+// caller's parameter block on to the reserved-memory PPI, on the first call whose lookup succeeds.
+#include "Corvale.h"
+
+#include <Library/BaseLib.h>
+#include <Library/BaseMemoryLib.h>
+#include <Library/DebugLib.h>
+
+ADAPTER_PPI mAdapterPpi = {{1, 0}, {}, ClearFieldsUnsupported, _ProgramPrmrr, ServiceUnsupported};
+
+const EFI_PEI_PPI_DESCRIPTOR mAdapterPpiList = {
+    EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &gAdapterPpiGuid, &mAdapterPpi};
+
+PEI_SERVICES_POINTER mPeiServices = nullptr;
+RESERVED_MEMORY_PPI *mReservedMemoryPpi = nullptr;
+
+EFI_STATUS CorvaleEntryPoint(EFI_PEI_FILE_HANDLE, PEI_SERVICES_POINTER PeiServices) {
+  mPeiServices = PeiServices;
+  ZeroMem(mAdapterPpi.ParameterBlock, PARAMETER_BLOCK_SIZE);
+  DebugPrint(DEBUG_INFO, "[CORVALE] %a ENTRY\n", "CorvaleEntryPoint");
+  return (*PeiServices)->InstallPpi(PeiServices, &mAdapterPpiList);
+}
+
+EFI_STATUS ClearFieldsUnsupported(ADAPTER_PPI *This) {
+  WriteUnalignedUint64(&This->ParameterBlock[PARAMETER_BLOCK_CLEARED_FIELD_1], 0);
+  WriteUnalignedUint64(&This->ParameterBlock[PARAMETER_BLOCK_CLEARED_FIELD_2], 0);
+  return EFI_UNSUPPORTED;
+}
+
+EFI_STATUS _ProgramPrmrr(ADAPTER_PPI *This) {
+  EFI_STATUS Status = EFI_UNSUPPORTED;
+  DebugPrint(DEBUG_ERROR, "[CORVALE] %a BEGIN\n", "_ProgramPrmrr");
+  // Once located, the reserved-memory PPI is never asked again: later calls only report.
+  if (mReservedMemoryPpi == nullptr) {
+    Status = (*mPeiServices)->LocatePpi(mPeiServices, &gReservedMemoryPpiGuid, 0, nullptr,
+                                        reinterpret_cast<void **>(&mReservedMemoryPpi));
+    if (!EFI_ERROR(Status)) {
+      CopyMem(mReservedMemoryPpi->ParameterBlock, This->ParameterBlock, PARAMETER_BLOCK_SIZE);
+      Status = mReservedMemoryPpi->Program(mReservedMemoryPpi);
+    }
+  }
+  DebugPrint(DEBUG_ERROR, "[CORVALE] %a END Status: %r\n", "_ProgramPrmrr", Status);
+  return Status;
+}
+
+EFI_STATUS ServiceUnsupported() { return EFI_UNSUPPORTED; }

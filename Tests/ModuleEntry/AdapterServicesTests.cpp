@@ -1,0 +1,143 @@
+// The adapter PPI's services, called by a consumer through the slots of the PPI it located: the two
+// that answer EFI_UNSUPPORTED, and _ProgramPrmrr's hand-over to the reserved-memory PPI in each state
+// of the provider.
+#include "ModuleEntryFixture.h"
+
+#include <gmock/gmock.h>
+
+#include <vector>
+
+namespace {
+
+std::array<UINT8, PARAMETER_BLOCK_SIZE> BlockOf(const UINT8 *Bytes) {
+  std::array<UINT8, PARAMETER_BLOCK_SIZE> Copy{};
+  std::memcpy(Copy.data(), Bytes, Copy.size());
+  return Copy;
+}
+
+}  // namespace
+
+TEST_F(ModuleEntry, ClearFieldsUnsupportedClearsTwoFieldsOfTheGivenPpi) {
+  EnterAndLocate();
+  ADAPTER_PPI Other;
+  std::memset(&Other, 0xFF, sizeof(Other));
+  EXPECT_EQ(Consumer.ClearFieldsUnsupported(&Other), EFI_UNSUPPORTED);
+  const UINT8 *Bytes = reinterpret_cast<const UINT8 *>(&Other);
+  for (size_t Offset = 0; Offset < sizeof(Other); ++Offset) {
+    bool Cleared = (Offset >= 24 && Offset < 32) || (Offset >= 88 && Offset < 96);
+    EXPECT_EQ(Bytes[Offset], Cleared ? 0x00 : 0xFF) << "PPI offset " << Offset;
+  }
+  EXPECT_EQ(Capture.FixedTranscript(), FormatEngineWritesText() ? EntryLine : "");  // nothing printed
+}
+
+TEST_F(ModuleEntry, ServiceUnsupportedAnswersUnsupportedAndPrintsNothing) {
+  EnterAndLocate();
+  Capture.Machine().ClearPortLog();
+  EXPECT_EQ(Consumer.ServiceUnsupported(), EFI_UNSUPPORTED);
+  EXPECT_TRUE(Capture.Machine().PortLog().empty());
+}
+
+TEST_F(ModuleEntry, ProgramPrmrrHandsTheBlockToAPresentProvider) {
+  for (EFI_STATUS ProgramStatus : {EFI_SUCCESS, EFI_WARN_STALE_DATA, EFI_UNSUPPORTED, EFI_OUT_OF_RESOURCES}) {
+    SCOPED_TRACE(testing::Message() << "Program returns 0x" << std::hex << ProgramStatus);
+    ModuleGlobals::RestoreAsLoaded();
+    Bench::HostPeiFoundation Fresh;
+    Bench::ReservedMemoryProvider Present;
+    Bench::AdapterPpiConsumer User(Fresh.PeiServices());
+    ASSERT_EQ(Present.Install(Fresh.PeiServices()), EFI_SUCCESS);
+    ASSERT_EQ(Fresh.Dispatch(ModuleEntryPoint), EFI_SUCCESS);
+    ASSERT_EQ(User.Locate(), EFI_SUCCESS);
+    Present.SetProgramStatus(ProgramStatus);
+    const UINT32 Head[2] = {Present.Ppi()->Head[0], Present.Ppi()->Head[1]};
+
+    User.WriteRequest(Bench::AdapterPpiConsumer::Request(0x10));
+    EXPECT_EQ(User.ProgramPrmrr(), ProgramStatus);
+
+    ASSERT_EQ(Present.ProgramCalls().size(), 1u);
+    EXPECT_EQ(Present.ProgramCalls()[0].This, Present.Ppi());
+    EXPECT_EQ(Present.ProgramCalls()[0].ParameterBlock, Bench::AdapterPpiConsumer::Request(0x10));
+    EXPECT_EQ(BlockOf(Present.Ppi()->ParameterBlock), Bench::AdapterPpiConsumer::Request(0x10));
+    EXPECT_EQ(Present.Ppi()->Head[0], Head[0]);
+    EXPECT_EQ(Present.Ppi()->Head[1], Head[1]);
+    EXPECT_THAT(Present.PrivateBytes(), testing::Each(0x77));
+    EXPECT_EQ(mReservedMemoryPpi, Present.Ppi());
+  }
+}
+
+TEST_F(ModuleEntry, ProgramPrmrrCopiesFromThePpiItIsGiven) {
+  ASSERT_EQ(Provider.Install(Pei.PeiServices()), EFI_SUCCESS);
+  EnterAndLocate();
+  ADAPTER_PPI Caller = mAdapterPpi;  // another instance, with the same services
+  auto Request = Bench::AdapterPpiConsumer::Request(0x80);
+  std::memcpy(Caller.ParameterBlock, Request.data(), Request.size());
+  EXPECT_EQ(Caller.ProgramPrmrr(&Caller), EFI_SUCCESS);
+  EXPECT_EQ(BlockOf(Provider.Ppi()->ParameterBlock), Request);
+  EXPECT_THAT(mAdapterPpi.ParameterBlock, testing::Each(0));
+}
+
+TEST_F(ModuleEntry, ProgramPrmrrWithoutProviderReportsTheLookupAndTriesAgainLater) {
+  EnterAndLocate();
+  Consumer.WriteRequest(Bench::AdapterPpiConsumer::Request(1));
+  EXPECT_EQ(Consumer.ProgramPrmrr(), EFI_NOT_FOUND);
+  EXPECT_EQ(Consumer.ProgramPrmrr(), EFI_NOT_FOUND);
+  EXPECT_EQ(mReservedMemoryPpi, nullptr);
+
+  ASSERT_EQ(Provider.Install(Pei.PeiServices()), EFI_SUCCESS);
+  Provider.SetProgramStatus(EFI_WARN_STALE_DATA);
+  Consumer.WriteRequest(Bench::AdapterPpiConsumer::Request(2));
+  EXPECT_EQ(Consumer.ProgramPrmrr(), EFI_WARN_STALE_DATA);
+  ASSERT_EQ(Provider.ProgramCalls().size(), 1u);
+  EXPECT_EQ(Provider.ProgramCalls()[0].ParameterBlock, Bench::AdapterPpiConsumer::Request(2));
+}
+
+TEST_F(ModuleEntry, ProgramPrmrrReturnsTheLookupErrorAsReported) {
+  ASSERT_EQ(Provider.Install(Pei.PeiServices()), EFI_SUCCESS);
+  EnterAndLocate();
+  Pei.Faults().LocatePpiFails = TRUE;
+  Pei.Faults().LocatePpiGuid = RESERVED_MEMORY_PPI_GUID;
+  Pei.Faults().LocatePpiStatus = EFI_NOT_STARTED;
+  EXPECT_EQ(Consumer.ProgramPrmrr(), EFI_NOT_STARTED);
+  EXPECT_TRUE(Provider.ProgramCalls().empty());
+  Pei.Faults().LocatePpiFails = FALSE;
+  EXPECT_EQ(Consumer.ProgramPrmrr(), EFI_SUCCESS);
+  EXPECT_EQ(Provider.ProgramCalls().size(), 1u);
+}
+
+TEST_F(ModuleEntry, EveryCallAfterASuccessfulLookupOnlyReports) {
+  for (EFI_STATUS FirstProgram : {EFI_SUCCESS, EFI_OUT_OF_RESOURCES}) {
+    SCOPED_TRACE(testing::Message() << "first Program returns 0x" << std::hex << FirstProgram);
+    ModuleGlobals::RestoreAsLoaded();
+    Bench::HostPeiFoundation Fresh;
+    Bench::ReservedMemoryProvider Present;
+    Bench::AdapterPpiConsumer User(Fresh.PeiServices());
+    ASSERT_EQ(Present.Install(Fresh.PeiServices()), EFI_SUCCESS);
+    ASSERT_EQ(Fresh.Dispatch(ModuleEntryPoint), EFI_SUCCESS);
+    ASSERT_EQ(User.Locate(), EFI_SUCCESS);
+    Present.SetProgramStatus(FirstProgram);
+    User.WriteRequest(Bench::AdapterPpiConsumer::Request(0x40));
+    EXPECT_EQ(User.ProgramPrmrr(), FirstProgram);
+
+    // The provider goes away from the database's point of view: a lookup now would fail.
+    Fresh.Faults().LocatePpiFails = TRUE;
+    Fresh.Faults().LocatePpiGuid = RESERVED_MEMORY_PPI_GUID;
+    Present.SetProgramStatus(EFI_SUCCESS);
+    for (UINT8 Seed : {0x50, 0x60, 0x70}) {
+      User.WriteRequest(Bench::AdapterPpiConsumer::Request(Seed));
+      EXPECT_EQ(User.ProgramPrmrr(), EFI_UNSUPPORTED);
+    }
+    EXPECT_EQ(Present.ProgramCalls().size(), 1u);
+    EXPECT_EQ(BlockOf(Present.Ppi()->ParameterBlock), Bench::AdapterPpiConsumer::Request(0x40));
+    EXPECT_EQ(mReservedMemoryPpi, Present.Ppi());
+  }
+}
+
+TEST_F(ModuleEntry, ProgramPrmrrUsesTheServicesPointerThatTheEntrySaved) {
+  ASSERT_EQ(Provider.Install(Pei.PeiServices()), EFI_SUCCESS);
+  EnterAndLocate();
+  Bench::HostPeiFoundation Elsewhere;  // another services table, now the current one in the IDT
+  Bench::ReservedMemoryProvider Stranger;
+  ASSERT_EQ(Stranger.Install(Elsewhere.PeiServices()), EFI_SUCCESS);
+  EXPECT_EQ(Consumer.ProgramPrmrr(), EFI_SUCCESS);
+  EXPECT_EQ(Provider.ProgramCalls().size(), 1u);
+  EXPECT_TRUE(Stranger.ProgramCalls().empty());
+}
