@@ -8,7 +8,9 @@
 //   Pei.Faults().CreateHobStatus = EFI_OUT_OF_RESOURCES;
 //   Pei.InstallPermanentMemory();                   // HOB list moves, notifications run
 //
-// One instance at a time owns the simulated IDTR; the destructor clears it.
+// The last instance made owns the simulated IDTR; the destructor clears it if it still points at this
+// instance's IDT. Make it after anything that resets the simulated machine (Bench::SerialCapture does):
+// a reset clears the IDTR.
 #pragma once
 
 #include <PeiFoundation.h>

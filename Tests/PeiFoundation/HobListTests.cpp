@@ -1,0 +1,237 @@
+// The HOB list the foundation keeps: its shape, CreateHob, and the move to permanent memory.
+#include <HostPeiFoundation.h>
+#include <Ppi/MemoryDiscovered.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr EFI_GUID SomeGuid = {0x01234567, 0x89AB, 0xCDEF, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
+
+UINTN Address(const void *Pointer) { return reinterpret_cast<UINTN>(Pointer); }
+
+// The list is well formed: a PHIT first, HOBs of at least 8 bytes in multiples of 8, the end-of-list
+// HOB where the PHIT says, free memory just past it, all inside the area the PHIT describes.
+void ExpectWellFormed(Bench::HostPeiFoundation &Pei, UINT8 *AreaStart, UINTN AreaSize) {
+  EFI_HOB_HANDOFF_INFO_TABLE *Phit = Pei.Phit();
+  ASSERT_EQ(reinterpret_cast<UINT8 *>(Phit), AreaStart);
+  EXPECT_EQ(Phit->Header.HobType, EFI_HOB_TYPE_HANDOFF);
+  EXPECT_EQ(Phit->Header.HobLength, sizeof(EFI_HOB_HANDOFF_INFO_TABLE));
+  EXPECT_EQ(Phit->Version, EFI_HOB_HANDOFF_TABLE_VERSION);
+  EXPECT_EQ(Phit->EfiMemoryBottom, Address(AreaStart));
+  EXPECT_EQ(Phit->EfiMemoryTop, Address(AreaStart) + AreaSize);
+  EXPECT_EQ(Phit->EfiFreeMemoryTop, Address(AreaStart) + AreaSize);
+  auto Hobs = Pei.Hobs();
+  for (auto *Hob : Hobs) {
+    EXPECT_GE(Hob->HobLength, 8);
+    EXPECT_EQ(Hob->HobLength % 8, 0);
+  }
+  ASSERT_EQ(Hobs.back()->HobType, EFI_HOB_TYPE_END_OF_HOB_LIST);
+  EXPECT_EQ(Address(Hobs.back()), Phit->EfiEndOfHobList);
+  EXPECT_EQ(Phit->EfiFreeMemoryBottom, Phit->EfiEndOfHobList + 8);
+}
+
+TEST(HobList, StartsWithTheHandOffHobAndEndsRightAfterIt) {
+  Bench::HostPeiFoundation Pei;
+  ExpectWellFormed(Pei, Pei.TemporaryMemory(), Pei.TemporaryMemorySize());
+  EXPECT_EQ(Pei.Hobs().size(), 2u);
+  void *HobList = nullptr;
+  EXPECT_EQ(Pei.Services()->GetHobList(Pei.PeiServices(), &HobList), EFI_SUCCESS);
+  EXPECT_EQ(HobList, Pei.TemporaryMemory());
+  EXPECT_EQ(Pei.Services()->GetHobList(Pei.PeiServices(), nullptr), EFI_INVALID_PARAMETER);
+}
+
+struct LENGTH_CASE {
+  UINT16 Requested;
+  UINT16 Given;
+};
+
+class CreateHobLengths : public ::testing::TestWithParam<LENGTH_CASE> {};
+
+TEST_P(CreateHobLengths, CarvesTheHobFromFreeMemoryRoundedToEightBytes) {
+  Bench::HostPeiFoundation Pei(0x20000);
+  EFI_PHYSICAL_ADDRESS OldEnd = Pei.Phit()->EfiEndOfHobList;
+  void *Hob = nullptr;
+  ASSERT_EQ(Pei.CreateHob(EFI_HOB_TYPE_GUID_EXTENSION, GetParam().Requested, &Hob), EFI_SUCCESS);
+
+  EXPECT_EQ(Address(Hob), OldEnd);  // where the end-of-list HOB stood
+  auto *Header = static_cast<EFI_HOB_GENERIC_HEADER *>(Hob);
+  EXPECT_EQ(Header->HobType, EFI_HOB_TYPE_GUID_EXTENSION);
+  EXPECT_EQ(Header->HobLength, GetParam().Given);
+  EXPECT_EQ(Header->Reserved, 0u);
+  // The contents are not zeroed for the caller.
+  for (UINTN Index = 8; Index < GetParam().Given; Index++) {
+    ASSERT_EQ(static_cast<UINT8 *>(Hob)[Index], PEI_FOUNDATION_HOB_FILL);
+  }
+  EXPECT_EQ(Pei.Phit()->EfiEndOfHobList, OldEnd + GetParam().Given);
+  ASSERT_EQ(Pei.Hobs().size(), 3u);
+  EXPECT_EQ(Pei.Hobs()[1], Header);
+  ExpectWellFormed(Pei, Pei.TemporaryMemory(), Pei.TemporaryMemorySize());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, CreateHobLengths,
+                         ::testing::Values(LENGTH_CASE{8, 8}, LENGTH_CASE{9, 16}, LENGTH_CASE{24, 24},
+                                           LENGTH_CASE{30, 32}, LENGTH_CASE{344, 344}, LENGTH_CASE{345, 352},
+                                           LENGTH_CASE{0xFFF8, 0xFFF8}),
+                         [](const ::testing::TestParamInfo<LENGTH_CASE> &Info) {
+                           return "Length" + std::to_string(Info.param.Requested);
+                         });
+
+TEST(HobList, HobsFollowEachOtherInCreationOrder) {
+  Bench::HostPeiFoundation Pei;
+  std::vector<void *> Created;
+  for (UINT16 Length : {24, 344, 40}) {
+    void *Hob = nullptr;
+    ASSERT_EQ(Pei.CreateHob(EFI_HOB_TYPE_GUID_EXTENSION, Length, &Hob), EFI_SUCCESS);
+    Created.push_back(Hob);
+  }
+  auto Hobs = Pei.Hobs();
+  ASSERT_EQ(Hobs.size(), 5u);
+  for (size_t Index = 0; Index < Created.size(); Index++) {
+    EXPECT_EQ(Hobs[Index + 1], Created[Index]);
+  }
+  ExpectWellFormed(Pei, Pei.TemporaryMemory(), Pei.TemporaryMemorySize());
+}
+
+TEST(HobList, AFullAreaGivesOutOfResourcesAndChangesNothing) {
+  Bench::HostPeiFoundation Pei(56 + 8 + 64);  // 64 bytes of free memory
+  void *Hob = nullptr;
+  EXPECT_EQ(Pei.CreateHob(EFI_HOB_TYPE_GUID_EXTENSION, 65, &Hob), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(Hob, nullptr);
+  ASSERT_EQ(Pei.CreateHob(EFI_HOB_TYPE_GUID_EXTENSION, 40, &Hob), EFI_SUCCESS);
+  ASSERT_EQ(Pei.CreateHob(EFI_HOB_TYPE_GUID_EXTENSION, 24, &Hob), EFI_SUCCESS);  // exactly fills it
+  void *Refused = nullptr;
+  EXPECT_EQ(Pei.CreateHob(EFI_HOB_TYPE_GUID_EXTENSION, 8, &Refused), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(Refused, nullptr);
+  EXPECT_EQ(Pei.Phit()->EfiFreeMemoryBottom, Pei.Phit()->EfiFreeMemoryTop);
+  EXPECT_EQ(Pei.Hobs().size(), 4u);
+  ExpectWellFormed(Pei, Pei.TemporaryMemory(), Pei.TemporaryMemorySize());
+}
+
+TEST(HobList, CreateHobRefusesBadArguments) {
+  Bench::HostPeiFoundation Pei;
+  void *Hob = nullptr;
+  EXPECT_EQ(Pei.CreateHob(EFI_HOB_TYPE_GUID_EXTENSION, 32, nullptr), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Pei.CreateHob(EFI_HOB_TYPE_GUID_EXTENSION, 7, &Hob), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Pei.CreateHob(EFI_HOB_TYPE_GUID_EXTENSION, 0xFFF9, &Hob), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Hob, nullptr);
+  EXPECT_EQ(Pei.Hobs().size(), 2u);
+}
+
+TEST(HobList, AnInjectedCreateHobFailureCreatesNothing) {
+  Bench::HostPeiFoundation Pei;
+  Pei.Faults().CreateHobStatus = EFI_OUT_OF_RESOURCES;
+  void *Hob = nullptr;
+  EXPECT_EQ(Pei.CreateHob(EFI_HOB_TYPE_GUID_EXTENSION, 344, &Hob), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(Hob, nullptr);
+  Pei.Faults().CreateHobWritesHob = TRUE;
+  EXPECT_EQ(Pei.CreateHob(EFI_HOB_TYPE_GUID_EXTENSION, 344, &Hob), EFI_OUT_OF_RESOURCES);
+  EXPECT_NE(Hob, nullptr);
+  EXPECT_EQ(Pei.Hobs().size(), 2u);
+  Pei.Faults().CreateHobStatus = EFI_SUCCESS;
+  EXPECT_EQ(Pei.CreateHob(EFI_HOB_TYPE_GUID_EXTENSION, 344, &Hob), EFI_SUCCESS);
+  EXPECT_EQ(Pei.Hobs().size(), 3u);
+}
+
+// Installing permanent memory.
+int mPermanentMemoryNotifications;
+std::vector<UINT8> mListSeenByTheCallback;
+
+EFI_STATUS OnPermanentMemory(EFI_PEI_SERVICES **PeiServices, EFI_PEI_NOTIFY_DESCRIPTOR *, void *) {
+  mPermanentMemoryNotifications++;
+  const EFI_PEI_SERVICES **Services = const_cast<const EFI_PEI_SERVICES **>(PeiServices);
+  void *HobList = nullptr;
+  (*Services)->GetHobList(Services, &HobList);
+  mListSeenByTheCallback.assign(static_cast<UINT8 *>(HobList), static_cast<UINT8 *>(HobList) + 8);
+  return EFI_SUCCESS;
+}
+
+const EFI_PEI_NOTIFY_DESCRIPTOR mPermanentMemoryNotify[] = {
+    {EFI_PEI_PPI_DESCRIPTOR_NOTIFY_CALLBACK | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
+     &EFI_PEI_PERMANENT_MEMORY_INSTALLED_PPI_GUID, OnPermanentMemory}};
+
+class PermanentMemory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mPermanentMemoryNotifications = 0;
+    mListSeenByTheCallback.clear();
+    Data = Pei.AddGuidHob(SomeGuid, 344, 0x3C);
+    ASSERT_NE(Data, nullptr);
+    void *Hob = nullptr;
+    ASSERT_EQ(Pei.CreateHob(3, 48, &Hob), EFI_SUCCESS);
+    ASSERT_EQ(Pei.NotifyPpi(mPermanentMemoryNotify), EFI_SUCCESS);
+    Used = static_cast<UINTN>(Pei.Phit()->EfiFreeMemoryBottom - Pei.Phit()->EfiMemoryBottom);
+    Before.assign(Pei.TemporaryMemory(), Pei.TemporaryMemory() + Used);
+  }
+
+  Bench::HostPeiFoundation Pei;
+  EFI_HOB_GUID_TYPE *Data = nullptr;
+  UINTN Used = 0;
+  std::vector<UINT8> Before;
+};
+
+TEST_F(PermanentMemory, TheListMovesAndItsHobsKeepTheirContents) {
+  ASSERT_EQ(Pei.InstallPermanentMemory(), EFI_SUCCESS);
+
+  ExpectWellFormed(Pei, Pei.PermanentMemory(), Pei.PermanentMemorySize());
+  auto Hobs = Pei.Hobs();
+  ASSERT_EQ(Hobs.size(), 4u);
+  EXPECT_EQ(Pei.Phit()->EfiFreeMemoryBottom, Address(Pei.PermanentMemory()) + Used);
+  // Everything after the PHIT's own fields is byte for byte what it was.
+  EXPECT_EQ(std::memcmp(Pei.PermanentMemory() + sizeof(EFI_HOB_HANDOFF_INFO_TABLE),
+                        Before.data() + sizeof(EFI_HOB_HANDOFF_INFO_TABLE), Used - sizeof(EFI_HOB_HANDOFF_INFO_TABLE)),
+            0);
+  void *HobList = nullptr;
+  EXPECT_EQ(Pei.Services()->GetHobList(Pei.PeiServices(), &HobList), EFI_SUCCESS);
+  EXPECT_EQ(HobList, Pei.PermanentMemory());
+}
+
+TEST_F(PermanentMemory, TheOldCopyNoLongerReadsAsAList) {
+  ASSERT_EQ(Pei.InstallPermanentMemory(), EFI_SUCCESS);
+  auto *OldFirst = reinterpret_cast<EFI_HOB_GENERIC_HEADER *>(Pei.TemporaryMemory());
+  EXPECT_NE(OldFirst->HobType, EFI_HOB_TYPE_HANDOFF);
+  EXPECT_NE(Data->Header.HobType, EFI_HOB_TYPE_GUID_EXTENSION);  // a stale pointer to the GUID HOB
+  EXPECT_NE(std::memcmp(&Data->Name, &SomeGuid, sizeof(SomeGuid)), 0);
+  for (UINTN Index = 0; Index < Pei.TemporaryMemorySize(); Index++) {
+    ASSERT_EQ(Pei.TemporaryMemory()[Index], PEI_FOUNDATION_SCRUB_FILL) << Index;
+  }
+}
+
+TEST_F(PermanentMemory, ItsNotificationRunsOnceWithTheListAlreadyMoved) {
+  ASSERT_EQ(Pei.InstallPermanentMemory(), EFI_SUCCESS);
+  EXPECT_EQ(mPermanentMemoryNotifications, 1);
+  ASSERT_EQ(mListSeenByTheCallback.size(), 8u);
+  EXPECT_EQ(mListSeenByTheCallback[0], EFI_HOB_TYPE_HANDOFF);  // the callback saw a valid list
+  void *Ppi = reinterpret_cast<void *>(1);
+  EXPECT_EQ(Pei.LocatePpi(&EFI_PEI_PERMANENT_MEMORY_INSTALLED_PPI_GUID, &Ppi), EFI_SUCCESS);
+
+  EXPECT_EQ(Pei.InstallPermanentMemory(), EFI_ALREADY_STARTED);
+  EXPECT_EQ(mPermanentMemoryNotifications, 1);
+}
+
+TEST_F(PermanentMemory, NewHobsComeFromPermanentMemory) {
+  ASSERT_EQ(Pei.InstallPermanentMemory(), EFI_SUCCESS);
+  void *Hob = nullptr;
+  ASSERT_EQ(Pei.CreateHob(EFI_HOB_TYPE_GUID_EXTENSION, 1024, &Hob), EFI_SUCCESS);
+  EXPECT_EQ(Address(Hob), Address(Pei.PermanentMemory()) + Used - 8);
+  ExpectWellFormed(Pei, Pei.PermanentMemory(), Pei.PermanentMemorySize());
+}
+
+TEST_F(PermanentMemory, AnAreaTooSmallOrOverlappingChangesNothing) {
+  EXPECT_EQ(PeiFoundationInstallPermanentMemory(Pei.Foundation(), Pei.PermanentMemory(), Used - 8),
+            EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(PeiFoundationInstallPermanentMemory(Pei.Foundation(), Pei.TemporaryMemory() + Used, 4096),
+            EFI_INVALID_PARAMETER);
+  EXPECT_EQ(PeiFoundationInstallPermanentMemory(Pei.Foundation(), Pei.PermanentMemory() + 4, 4096),
+            EFI_INVALID_PARAMETER);
+  EXPECT_EQ(std::memcmp(Pei.TemporaryMemory(), Before.data(), Used), 0);
+  EXPECT_EQ(Pei.Phit(), reinterpret_cast<void *>(Pei.TemporaryMemory()));
+  EXPECT_EQ(mPermanentMemoryNotifications, 0);
+  EXPECT_EQ(Pei.InstallPermanentMemory(), EFI_SUCCESS);
+}
+
+}  // namespace
