@@ -1,11 +1,289 @@
-// Temporary stand-in until the format engine lands: writes only the terminator.
-#include <Library/PrintLib.h>
+// The format engine: the checks at the start of a call, the scan of the format string and the parse of
+// each directive. Directive texts come from the Format*.cpp files; everything leaves through the output
+// stage (FormatOutput.cpp), which alone knows the buffer, its bound and the character size.
+#include "FormatInternal.h"
 
-UINTN FormatToBuffer(void *Buffer, UINTN BufferSize, UINTN, const void *, va_list) {
-  if (Buffer != nullptr && BufferSize > 0) {
-    *static_cast<CHAR8 *>(Buffer) = '\0';
+#include <Library/BaseLib.h>
+#include <Library/DebugLib.h>
+
+const CHAR8 mNullString[] = "<null string>";
+
+namespace {
+
+const CHAR8 mLineEnd[] = "\r\n";
+const CHAR8 mCarriageReturn[] = "\r";
+const CHAR8 mEmptyText[] = "";
+
+// The format character at Cursor, 8-bit or 16-bit (low byte first, at any alignment).
+inline UINT32 FormatCharacter(const UINT8 *Cursor, UINTN Step) {
+  return Step == 1 ? Cursor[0] : static_cast<UINT32>(Cursor[0] | (Cursor[1] << 8));
+}
+
+// A character that the scan copies as it stands: anything but the end, '%' and the line-end characters.
+inline bool IsLiteral(UINT32 Character) {
+  return Character > '%' ||
+         (Character != '\0' && Character != '%' && Character != '\n' && Character != '\r');
+}
+
+// The text of a line feed or carriage return at Cursor - Step; consumes its partner if it follows.
+const CHAR8 *LineEndText(UINT32 Character, const UINT8 *&Cursor, UINTN Step) {
+  UINT32 Next = FormatCharacter(Cursor, Step);
+  if (Character == '\n') {
+    if (Next == '\r') {
+      Cursor += Step;
+    }
+    return mLineEnd;
   }
-  return 0;
+  if (Next == '\n') {
+    Cursor += Step;
+    return mLineEnd;
+  }
+  return mCarriageReturn;
+}
+
+// The attribute that a flag character of a directive sets, or 0 for any other character.
+UINTN DirectiveFlag(UINT32 Character) {
+  switch (Character) {
+    case '-':
+      return FMT_LEFT_ALIGN;
+    case '+':
+      return FMT_SIGN_PLUS;
+    case ' ':
+      return FMT_SIGN_SPACE;
+    case ',':
+      return FMT_GROUP_COMMA;
+    case 'l':
+    case 'L':
+      return FMT_VALUE_64;
+    case '.':
+      return FMT_PRECISION_GIVEN;  // from here on, digits and '*' give the precision
+    default:
+      return 0;
+  }
+}
+
+// A single 16-bit character as a text with its terminator: %c, and a directive character that prints itself.
+void CharacterItem(FORMAT_ITEM &Item, UINT8 (&Text)[4], UINT32 Character) {
+  Text[0] = static_cast<UINT8>(Character);
+  Text[1] = static_cast<UINT8>(Character >> 8);
+  Text[2] = 0;
+  Text[3] = 0;
+  Item.Text = Text;
+  Item.Flags |= FMT_ARGUMENT_WIDE;
+}
+
+UINT64 NumberArgument(UINTN Flags, va_list &Arguments) {
+  if ((Flags & FMT_VALUE_64) != 0) {
+    return va_arg(Arguments, UINT64);
+  }
+  return static_cast<UINT64>(static_cast<INT64>(static_cast<INT32>(va_arg(Arguments, UINT32))));
+}
+
+}  // namespace
+
+UINTN FormatToBuffer(void *Buffer, UINTN BufferSize, UINTN Flags, const void *Format, va_list Arguments) {
+  const bool CountOnly = (Flags & FMT_COUNT_ONLY) != 0;
+  const bool OutputWide = (Flags & FMT_OUTPUT_WIDE) != 0;
+  const bool FormatWide = (Flags & FMT_FORMAT_WIDE) != 0;
+
+  if (BufferSize > 0 && !CountOnly) {
+    ASSERT((Buffer != ((void *) 0)));
+    if (Buffer == nullptr) {
+      return 0;
+    }
+  }
+  if (BufferSize > 0 || CountOnly) {
+    ASSERT((Format != ((void *) 0)));
+    if (Format == nullptr) {
+      return 0;
+    }
+  }
+  if (OutputWide) {
+    DEBUG_CHECK(BufferSize <= PcdMaximumUnicodeStringLength,
+                "(BufferSize <= (_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength))");
+    if (BufferSize > PcdMaximumUnicodeStringLength) {
+      return 0;
+    }
+  }
+  if (FormatWide) {
+    UINTN FormatLength = StrnLenS(static_cast<const CHAR16 *>(Format), PcdMaximumUnicodeStringLength + 1);
+    DEBUG_CHECK(FormatLength <= PcdMaximumUnicodeStringLength,
+                "(StrnLenS ((CHAR16 *)Format, (_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength) + 1) <= "
+                "(_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength))");
+    if (FormatLength > PcdMaximumUnicodeStringLength) {
+      return 0;
+    }
+  }
+  if (BufferSize == 0 && !CountOnly) {
+    return 0;
+  }
+
+  FORMAT_OUTPUT Output;
+  Output.CharacterSize = OutputWide ? 2 : 1;
+  Output.CountOnly = CountOnly;
+  Output.ByteCount = 0;
+  Output.Position = static_cast<UINT8 *>(Buffer);
+  Output.End = CountOnly ? nullptr : Output.Position + (BufferSize - 1) * Output.CharacterSize;
+
+  const UINTN Step = FormatWide ? 2 : 1;
+  const UINT8 *Cursor = static_cast<const UINT8 *>(Format);
+  CHAR8 Scratch[FORMAT_SCRATCH_SIZE];
+  UINT8 CharacterText[4];  // a literal or %c character as a 16-bit text with its terminator
+  FORMAT_ITEM Item;
+
+  for (;;) {
+    UINT32 Character = FormatCharacter(Cursor, Step);
+    if (Character == 0 || OutputFull(Output)) {
+      break;
+    }
+
+    if (IsLiteral(Character)) {
+      // A literal character is an item of its own that writes just itself, so a run of them goes out
+      // in one copy; the bound cuts the run where it would cut the items.
+      const UINT8 *Run = Cursor;
+      UINTN Length = 0;
+      do {
+        Cursor += Step;
+        ++Length;
+      } while (IsLiteral(FormatCharacter(Cursor, Step)));
+      if (Step == 1) {
+        WriteNarrowText(Output, Run, Length);
+      } else {
+        WriteWideText(Output, Run, Length);
+      }
+      continue;
+    }
+
+    Cursor += Step;
+    if (Character != '%') {
+      const CHAR8 *LineEnd = LineEndText(Character, Cursor, Step);
+      WriteNarrowText(Output, reinterpret_cast<const UINT8 *>(LineEnd), LineEnd == mLineEnd ? 2 : 1);
+      continue;
+    }
+
+    Item.Flags = Flags & FMT_CALLER_MODES;
+    Item.Width = 0;
+    Item.Precision = 1;
+    Item.Text = nullptr;
+    Item.Count = 0;
+    Item.GroupCounter = 0;
+    Item.Sign = 0;
+    Item.Numeric = FALSE;
+
+    bool AfterDot = false;
+    for (;;) {
+      Character = FormatCharacter(Cursor, Step);
+      UINTN FlagBit = DirectiveFlag(Character);
+      if (FlagBit != 0) {
+        Item.Flags |= FlagBit;
+        AfterDot = AfterDot || Character == '.';
+        Cursor += Step;
+        continue;
+      }
+      UINT32 Value;
+      if (Character == '*') {
+        Value = va_arg(Arguments, UINT32);
+        Cursor += Step;
+      } else if (Character >= '0' && Character <= '9') {
+        if (Character == '0' && !AfterDot) {
+          Item.Flags |= FMT_ZERO_FILL;
+        }
+        Value = 0;
+        do {
+          Value = Value * 10 + (Character - '0');
+          Cursor += Step;
+          Character = FormatCharacter(Cursor, Step);
+        } while (Character >= '0' && Character <= '9');
+      } else {
+        break;  // the directive character, or the end of the format
+      }
+      if (AfterDot) {
+        Item.Precision = Value;
+      } else {
+        Item.Width = Value;
+        Item.Flags |= FMT_WIDTH_GIVEN;
+      }
+    }
+
+    if (Character == 0) {
+      // The format ends inside the directive: only its width fill goes out, and the scan is over.
+      Item.Precision = 0;
+      Item.Text = reinterpret_cast<const UINT8 *>(mEmptyText);
+      WriteItem(Output, Item);
+      break;
+    }
+    Cursor += Step;
+
+    switch (Character) {
+      case 'u':
+        Item.Flags &= ~FMT_SIGN_PLUS;
+        Item.Flags |= FMT_VALUE_UNSIGNED;
+        NumberText(Item, NumberArgument(Item.Flags, Arguments), Scratch);
+        break;
+      case 'p':
+        Item.Flags &= ~(FMT_SIGN_PLUS | FMT_SIGN_SPACE | FMT_VALUE_64);
+        [[fallthrough]];
+      case 'X':
+        Item.Flags |= FMT_ZERO_FILL;
+        [[fallthrough]];
+      case 'x':
+        Item.Flags |= FMT_HEX;
+        [[fallthrough]];
+      case 'd':
+        NumberText(Item, NumberArgument(Item.Flags, Arguments), Scratch);
+        break;
+      case 'c':
+        CharacterItem(Item, CharacterText, va_arg(Arguments, UINT32) & 0xFFFF);
+        break;
+      case 'a': {
+        const CHAR8 *String = va_arg(Arguments, const CHAR8 *);
+        Item.Text = reinterpret_cast<const UINT8 *>(String != nullptr ? String : mNullString);
+        if ((Item.Flags & FMT_PRECISION_GIVEN) == 0) {
+          Item.Precision = 0;
+        }
+        break;
+      }
+      case 's':
+      case 'S': {
+        const CHAR16 *String = va_arg(Arguments, const CHAR16 *);
+        if (String != nullptr) {
+          Item.Text = reinterpret_cast<const UINT8 *>(String);
+          Item.Flags |= FMT_ARGUMENT_WIDE;
+        } else {
+          Item.Text = reinterpret_cast<const UINT8 *>(mNullString);
+        }
+        if ((Item.Flags & FMT_PRECISION_GIVEN) == 0) {
+          Item.Precision = 0;
+        }
+        break;
+      }
+      case 'g':
+        GuidText(Item, va_arg(Arguments, const UINT8 *), Scratch);
+        break;
+      case 't':
+        TimeText(Item, va_arg(Arguments, const UINT8 *), Scratch);
+        break;
+      case 'r':
+        StatusText(Item, va_arg(Arguments, EFI_STATUS), Scratch);
+        break;
+      case '\n':
+      case '\r':
+        Item.Text = reinterpret_cast<const UINT8 *>(LineEndText(Character, Cursor, Step));
+        break;
+      default:
+        // '%' and any character without a meaning print themselves, whole in a 16-bit output.
+        CharacterItem(Item, CharacterText, Character);
+        break;
+    }
+    WriteItem(Output, Item);
+  }
+
+  if (CountOnly) {
+    return Output.ByteCount / Output.CharacterSize;
+  }
+  UINT8 *Terminator = Output.Position;
+  FillCharacters(Terminator, Output.End + Output.CharacterSize, 1, 0, Output.CharacterSize);
+  return static_cast<UINTN>(Terminator - static_cast<UINT8 *>(Buffer)) / Output.CharacterSize;
 }
 
 UINTN FormatText(CHAR8 *Buffer, UINTN BufferSize, const CHAR8 *Format, ...) {

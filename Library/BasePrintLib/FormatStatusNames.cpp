@@ -1,0 +1,42 @@
+// The text of %r: the name of a known status, or its eight hexadecimal digits.
+#include "FormatInternal.h"
+
+// Each row is a zero-terminated name, zero-filled to the row's size.
+const CHAR8 mWarningNames[6][25] = {
+    "Success",
+    "Warning Unknown Glyph",
+    "Warning Delete Failure",
+    "Warning Write Failure",
+    "Warning Buffer Too Small",
+    "Warning Stale Data",
+};
+
+// Row N - 1 names the error status with the value N (bit 31 set).
+const CHAR8 mErrorNames[33][21] = {
+    "Load Error",           "Invalid Parameter", "Unsupported",      "Bad Buffer Size",    "Buffer Too Small",
+    "Not Ready",            "Device Error",      "Write Protected",  "Out of Resources",   "Volume Corrupt",
+    "Volume Full",          "No Media",          "Media changed",    "Not Found",          "Access Denied",
+    "No Response",          "No mapping",        "Time out",         "Not started",        "Already started",
+    "Aborted",              "ICMP Error",        "TFTP Error",       "Protocol Error",     "Incompatible Version",
+    "Security Violation",   "CRC Error",         "End of Media",     "Reserved (29)",      "Reserved (30)",
+    "End of File",          "Invalid Language",  "Compromised Data",
+};
+
+namespace {
+constexpr EFI_STATUS ErrorBit = 0x80000000;
+constexpr UINTN WarningCount = sizeof(mWarningNames) / sizeof(mWarningNames[0]);
+constexpr UINTN ErrorCount = sizeof(mErrorNames) / sizeof(mErrorNames[0]);
+}  // namespace
+
+void StatusText(FORMAT_ITEM &Item, EFI_STATUS Status, CHAR8 *Scratch) {
+  const CHAR8 *Name;
+  if ((Status & ErrorBit) == 0 && Status < WarningCount) {
+    Name = mWarningNames[Status];
+  } else if ((Status & ErrorBit) != 0 && (Status & ~ErrorBit) >= 1 && (Status & ~ErrorBit) <= ErrorCount) {
+    Name = mErrorNames[(Status & ~ErrorBit) - 1];
+  } else {
+    FormatTextWithFlags(Scratch, FORMAT_SCRATCH_SIZE, 0, "%08X", Status);
+    Name = Scratch;
+  }
+  Item.Text = reinterpret_cast<const UINT8 *>(Name);
+}
