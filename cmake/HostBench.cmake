@@ -44,10 +44,12 @@ ExternalProject_Add(CorvaleImageBuild
              -DCMAKE_BUILD_TYPE=Release
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
-  BUILD_BYPRODUCTS ${CMAKE_BINARY_DIR}/image/Corvale.efi ${CMAKE_BINARY_DIR}/image/Corvale.map)
+  BUILD_BYPRODUCTS ${CMAKE_BINARY_DIR}/image/Corvale.efi ${CMAKE_BINARY_DIR}/image/Corvale.map
+                   ${CMAKE_BINARY_DIR}/image/Corvale.lldmap)
 
 set(CORVALE_EFI ${CMAKE_BINARY_DIR}/image/Corvale.efi)
 set(CORVALE_MAP ${CMAKE_BINARY_DIR}/image/Corvale.map)
+set(CORVALE_LLDMAP ${CMAKE_BINARY_DIR}/image/Corvale.lldmap)
 set(CORVALE_TE ${CMAKE_BINARY_DIR}/Corvale.te)
 add_custom_command(
   OUTPUT ${CORVALE_TE}
@@ -57,3 +59,4 @@ add_custom_command(
 add_custom_target(CorvaleTe ALL DEPENDS ${CORVALE_TE})
 
 add_subdirectory(ImageChecks)
+add_subdirectory(Tools/ImageReport)

@@ -10,11 +10,12 @@ target_compile_options(CorvaleObjects PRIVATE ${CORVALE_FREESTANDING_FLAGS} -mno
 
 set(CORVALE_EFI ${CMAKE_BINARY_DIR}/Corvale.efi)
 set(CORVALE_MAP ${CMAKE_BINARY_DIR}/Corvale.map)
+set(CORVALE_LLDMAP ${CMAKE_BINARY_DIR}/Corvale.lldmap)  # every input section with its object, for the size report
 add_custom_command(
-  OUTPUT ${CORVALE_EFI} ${CORVALE_MAP}
+  OUTPUT ${CORVALE_EFI} ${CORVALE_MAP} ${CORVALE_LLDMAP}
   COMMAND ${CORVALE_LLD_LINK} /nologo /subsystem:efi_boot_service_driver /machine:x86 /entry:ModuleEntryPoint
           /nodefaultlib /driver /align:32 /filealign:32 /base:0 /opt:ref /opt:icf /debug:none
-          /map:${CORVALE_MAP} /out:${CORVALE_EFI} $<TARGET_OBJECTS:CorvaleObjects>
+          /map:${CORVALE_MAP} /lldmap:${CORVALE_LLDMAP} /out:${CORVALE_EFI} $<TARGET_OBJECTS:CorvaleObjects>
   DEPENDS CorvaleObjects $<TARGET_OBJECTS:CorvaleObjects>
   COMMAND_EXPAND_LISTS
   COMMENT "Linking Corvale.efi")

@@ -1,5 +1,6 @@
 #include "PeImage.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -253,7 +254,7 @@ bool ParsePe32(const std::vector<uint8_t> &File, PeImage &Image, std::string &Er
 }
 
 std::vector<uint8_t> BuildTe(const std::vector<uint8_t> &File, const PeImage &Image) {
-  std::vector<uint8_t> Te(TE_HEADER_SIZE, 0);
+  std::vector<uint8_t> Te(TE_HEADER_SIZE + (File.size() - Image.SectionTableOffset), 0);
   Te[0] = 'V';
   Te[1] = 'Z';
   Put16(Te, 2, Image.Machine);
@@ -267,7 +268,7 @@ std::vector<uint8_t> BuildTe(const std::vector<uint8_t> &File, const PeImage &Im
   Put32(Te, 28, Image.RelocationSize);
   Put32(Te, 32, Image.DebugRva);
   Put32(Te, 36, Image.DebugSize);
-  Te.insert(Te.end(), File.begin() + Image.SectionTableOffset, File.end());
+  std::copy(File.begin() + Image.SectionTableOffset, File.end(), Te.begin() + TE_HEADER_SIZE);
   return Te;
 }
 
