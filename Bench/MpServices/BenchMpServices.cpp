@@ -72,6 +72,9 @@ EFI_STATUS MpServices::StartupAllAPs(PEI_SERVICES_POINTER PeiServices, EFI_PEI_M
   if (Simulated::Machine::CurrentProcessor() != 0) {
     return EFI_DEVICE_ERROR;
   }
+  if (Self.ForcedStatus != EFI_SUCCESS) {
+    return Self.ForcedStatus;
+  }
   if (Procedure == nullptr) {
     return EFI_INVALID_PARAMETER;
   }

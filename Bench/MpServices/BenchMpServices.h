@@ -40,6 +40,9 @@ class MpServices {
 
   const std::vector<StartupRequest> &Requests() const { return History; }
 
+  // From now on StartupAllAPs answers Status at once and runs nothing (EFI_SUCCESS: back to normal).
+  void ForceStartupStatus(EFI_STATUS Status) { ForcedStatus = Status; }
+
  private:
   struct INSTANCE {
     EFI_PEI_MP_SERVICES_PPI Ppi;
@@ -63,6 +66,7 @@ class MpServices {
   INSTANCE Instance;
   EFI_PEI_PPI_DESCRIPTOR PpiDescriptor;
   std::vector<StartupRequest> History;
+  EFI_STATUS ForcedStatus = EFI_SUCCESS;
 
   std::mutex Lock;
   std::condition_variable WorkReady;

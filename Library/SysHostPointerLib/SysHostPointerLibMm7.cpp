@@ -39,6 +39,13 @@ UINT64 Mm7ValueOf(const STATIC_POINTER_TABLE *StaticPointerTable) {
   return static_cast<UINT64>(reinterpret_cast<UINTN>(StaticPointerTable));
 }
 
+// Offset, from the HOB's start, of the first byte after the migration record of a slot.
+constexpr UINTN RecordEnd(UINTN PointerType) {
+  return sizeof(EFI_HOB_GUID_TYPE) + offsetof(STATIC_POINTER_TABLE, Migration) +
+         (PointerType + 1) * sizeof(STATIC_POINTER_MIGRATION);
+}
+static_assert(RecordEnd(STATIC_POINTER_SLOT_COUNT - 1) == STATIC_POINTER_TABLE_HOB_LENGTH);
+
 // The low 32 bits of a value, as the pointer that %p prints.
 void *LowPointer(UINT64 Value) { return reinterpret_cast<void *>(static_cast<UINTN>(Value)); }
 
@@ -128,12 +135,13 @@ void MigrateStaticPointerTable() {
   DebugPrint(DEBUG_INFO, "Reload MM7 with new pointer: %p => %p\n", LowPointer(Old), StaticPointerTable);
   WriteMm7(Mm7ValueOf(StaticPointerTable));
 
-  // A HOB too short to hold the table has had its report; its slots would lie past its end.
-  if (HobOfTable(StaticPointerTable)->Header.HobLength < STATIC_POINTER_TABLE_HOB_LENGTH) {
-    return;
-  }
-
+  // A HOB too short for the whole table has had its report; a slot whose record would lie past the
+  // HOB's end, in whatever follows it, is left alone.
+  UINTN HobLength = HobOfTable(StaticPointerTable)->Header.HobLength;
   for (UINTN PointerType = 0; PointerType < STATIC_POINTER_SLOT_COUNT; ++PointerType) {
+    if (RecordEnd(PointerType) > HobLength) {
+      continue;
+    }
     UINT64 Pointer = StaticPointerTable->Pointers[PointerType];
     if (Pointer == 0) {
       continue;
