@@ -21,7 +21,6 @@ const char *const StatusDescription = "!(((INTN)(RETURN_STATUS)(Status)) < 0)";
 }  // namespace
 
 TEST_F(DebugOutput, ReportNamesModuleFileLineAndDescription) {
-  REQUIRE_FORMAT_ENGINE();
   DebugAssert("Library/PeiHobLib/HobLib.cpp", 123, "Hob != ((void *) 0)");
   EXPECT_EQ(Capture.FixedTranscript(), "ASSERT [Corvale] Library/PeiHobLib/HobLib.cpp(123): Hob != ((void *) 0)\r\n");
   EXPECT_EQ(Capture.PlatformTranscript(), "");
@@ -71,7 +70,6 @@ TEST_F(DebugOutput, HaltByteDecidesWhetherTheReportHalts) {
 }
 
 TEST_F(DebugOutput, HaltingReportIsWrittenWholeBeforeTheHalt) {
-  REQUIRE_FORMAT_ENGINE();
   Capture.SetAssertHalt(0x40);
   UINTN TranscriptLengthAtFirstSpin = 0;
   Capture.Machine().SetPauseHandler([&](volatile UINT32 *Counter) {
@@ -83,7 +81,6 @@ TEST_F(DebugOutput, HaltingReportIsWrittenWholeBeforeTheHalt) {
 }
 
 TEST_F(DebugOutput, AssertChecksOnlyWhenFalseAndQuotesTheExpression) {
-  REQUIRE_FORMAT_ENGINE();
   const void *Pointer = nullptr;
   ASSERT(Pointer == ((void *) 0));
   EXPECT_TRUE(Capture.Machine().PortLog().empty());
@@ -93,7 +90,6 @@ TEST_F(DebugOutput, AssertChecksOnlyWhenFalseAndQuotesTheExpression) {
 }
 
 TEST_F(DebugOutput, StatusChecksPrintTheStatusLineThenTheReport) {
-  REQUIRE_FORMAT_ENGINE();
   EFI_STATUS Result = EFI_OUT_OF_RESOURCES;
   int Line = __LINE__ + 1;
   ASSERT_EFI_ERROR(Result);
@@ -106,7 +102,6 @@ TEST_F(DebugOutput, StatusChecksPrintTheStatusLineThenTheReport) {
 }
 
 TEST_F(DebugOutput, StatusCheckUnderLevelZeroWritesOnlyTheReport) {
-  REQUIRE_FORMAT_ENGINE();
   Capture.SetDebugConfiguration(0x08);
   int Line = __LINE__ + 1;
   ASSERT_EFI_ERROR(EFI_UNSUPPORTED);

@@ -1,20 +1,11 @@
 // A fresh simulated machine with both UARTs for each test, and what the debug output did to it.
 #pragma once
 
-#include <Library/PrintLib.h>
 #include <SerialCapture.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
-
-// Text checks need the format engine; until it writes text they are skipped rather than failed.
-inline bool FormatEngineWritesText() {
-  CHAR8 Probe[4] = {};
-  return FormatText(Probe, sizeof(Probe), "ok") == 2 && Probe[0] == 'o';
-}
-#define REQUIRE_FORMAT_ENGINE()                                 \
-  if (!FormatEngineWritesText()) GTEST_SKIP() << "the format engine does not write text yet"
 
 class DebugOutput : public testing::Test {
  protected:

@@ -99,7 +99,6 @@ TEST_F(DebugOutput, PlatformSinkIsWrittenBeforeTheFixedOne) {
 }
 
 TEST_F(DebugOutput, MessagesReachTheUartsAsText) {
-  REQUIRE_FORMAT_ENGINE();
   Capture.SetDebugConfiguration(0x0E);
   DebugPrint(DEBUG_INFO, "[CORVALE] %a ENTRY\n", "CorvaleEntryPoint");
   DebugPrint(DEBUG_ERROR, "line %d of %a\nnext\n", 7, "two");
@@ -109,13 +108,11 @@ TEST_F(DebugOutput, MessagesReachTheUartsAsText) {
 }
 
 TEST_F(DebugOutput, StatusNamesAreSpelledOut) {
-  REQUIRE_FORMAT_ENGINE();
   DebugPrint(DEBUG_ERROR, "[CORVALE] %a END Status: %r\n", "_ProgramPrmrr", EFI_NOT_FOUND);
   EXPECT_EQ(Capture.FixedTranscript(), "[CORVALE] _ProgramPrmrr END Status: Not Found\r\n");
 }
 
 TEST_F(DebugOutput, LongMessageIsCutToTwoHundredFiftyFiveCharacters) {
-  REQUIRE_FORMAT_ENGINE();
   std::string Long(300, 'x');
   DebugPrint(DEBUG_ERROR, "%a\n", Long.c_str());
   EXPECT_EQ(Capture.FixedTranscript(), std::string(255, 'x'));
@@ -134,7 +131,6 @@ TEST_F(DebugOutput, EmptyMessageWaitsOnEachChosenSinkAndSendsNothing) {
 }
 
 TEST_F(DebugOutput, PlatformUartFollowsTheBootDataOfEachMessage) {
-  REQUIRE_FORMAT_ENGINE();
   Capture.SetDebugConfiguration(0x06);
   Bench::QRB_PLATFORM_DATA Data;
   Data.SerialDebugEnable = 0;
@@ -147,7 +143,6 @@ TEST_F(DebugOutput, PlatformUartFollowsTheBootDataOfEachMessage) {
 }
 
 TEST_F(DebugOutput, NullFormatIsReportedAndNothingElseIsWritten) {
-  REQUIRE_FORMAT_ENGINE();
   DebugPrint(DEBUG_ERROR, nullptr);
   EXPECT_THAT(Capture.FixedTranscript(),
               MatchesRegex("ASSERT \\[Corvale\\] Library/BaseDebugLibSerialPort/DebugLib\\.cpp\\([0-9]+\\): "

@@ -27,7 +27,7 @@ TEST_F(ModuleEntry, ClearFieldsUnsupportedClearsTwoFieldsOfTheGivenPpi) {
     bool Cleared = (Offset >= 24 && Offset < 32) || (Offset >= 88 && Offset < 96);
     EXPECT_EQ(Bytes[Offset], Cleared ? 0x00 : 0xFF) << "PPI offset " << Offset;
   }
-  EXPECT_EQ(Capture.FixedTranscript(), FormatEngineWritesText() ? EntryLine : "");  // nothing printed
+  EXPECT_EQ(Capture.FixedTranscript(), EntryLine);  // nothing printed after the entry
 }
 
 TEST_F(ModuleEntry, ServiceUnsupportedAnswersUnsupportedAndPrintsNothing) {

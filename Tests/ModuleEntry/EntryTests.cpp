@@ -53,13 +53,10 @@ TEST_F(ModuleEntry, InstallPpiFailureIsTheEntrysResultWithoutAMessage) {
   EXPECT_EQ(mPeiServices, Pei.PeiServices());
   EXPECT_THAT(mAdapterPpi.ParameterBlock, testing::Each(0));
   EXPECT_EQ(Consumer.Locate(), EFI_NOT_FOUND);
-  if (FormatEngineWritesText()) {
-    EXPECT_EQ(Capture.FixedTranscript(), EntryLine);
-  }
+  EXPECT_EQ(Capture.FixedTranscript(), EntryLine);
 }
 
 TEST_F(ModuleEntry, EntryPrintsOnlyItsEntryLine) {
-  REQUIRE_FORMAT_ENGINE();
   EXPECT_EQ(Enter(), EFI_SUCCESS);
   EXPECT_EQ(Capture.FixedTranscript(), EntryLine);
   EXPECT_EQ(Capture.PlatformTranscript(), "");

@@ -50,7 +50,6 @@ TEST_F(FailingConstructor, ConstructorsRunInOrderBeforeTheBodyWhichStillInstalls
 }
 
 TEST_F(FailingConstructor, FailureIsReportedFromTheEntrysSourceFile) {
-  REQUIRE_FORMAT_ENGINE();
   EXPECT_EQ(Enter(), EFI_SUCCESS);
   EXPECT_THAT(Capture.FixedTranscript(), testing::MatchesRegex(ReportPattern));
   EXPECT_EQ(Capture.PlatformTranscript(), "");

@@ -6,7 +6,6 @@
 #include <AdapterPpiConsumer.h>
 #include <Corvale.h>
 #include <HostPeiFoundation.h>
-#include <Library/PrintLib.h>
 #include <ReservedMemoryProvider.h>
 #include <SerialCapture.h>
 
@@ -30,13 +29,6 @@ class ModuleGlobals {
     return Copy;
   }
 };
-
-inline bool FormatEngineWritesText() {
-  CHAR8 Probe[4] = {};
-  return FormatText(Probe, sizeof(Probe), "ok") == 2 && Probe[0] == 'o';
-}
-#define REQUIRE_FORMAT_ENGINE() \
-  if (!FormatEngineWritesText()) GTEST_SKIP() << "the format engine does not write text yet"
 
 inline const std::string EntryLine = "[CORVALE] CorvaleEntryPoint ENTRY\r\n";
 inline const std::string BeginLine = "[CORVALE] _ProgramPrmrr BEGIN\r\n";

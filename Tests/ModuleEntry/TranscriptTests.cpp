@@ -73,7 +73,6 @@ std::vector<TranscriptCase> Cases() {
 }  // namespace
 
 TEST_F(ModuleEntry, TranscriptsOfBothUarts) {
-  REQUIRE_FORMAT_ENGINE();
   for (const TranscriptCase &Case : Cases()) {
     SCOPED_TRACE(Case.Name);
     ModuleGlobals::RestoreAsLoaded();
@@ -99,7 +98,6 @@ TEST_F(ModuleEntry, TranscriptsOfBothUarts) {
 }
 
 TEST_F(ModuleEntry, EndLineNamesTheLookupStatus) {
-  REQUIRE_FORMAT_ENGINE();
   EnterAndLocate();
   Capture.ClearTranscripts();
   EXPECT_EQ(Consumer.ProgramPrmrr(), EFI_NOT_FOUND);
