@@ -15,22 +15,23 @@ Check "Subsystem (EFI boot service driver)" 11 "$(ObjdumpField "$Headers" Subsys
 Check "SectionAlignment equals FileAlignment" "$(ObjdumpField "$Headers" FileAlignment)" \
   "$(ObjdumpField "$Headers" SectionAlignment)"
 
-Sections "$Readobj" "$Efi" | while read -r Name VirtualSize VirtualAddress RawDataSize PointerToRawData; do
+SectionList=$(Sections "$Readobj" "$Efi")
+while read -r Name VirtualSize VirtualAddress RawDataSize PointerToRawData; do
   Check "$Name: RVA equals file offset" "$PointerToRawData" "$VirtualAddress"
   Check "$Name: all of its bytes are in the file" yes "$([ "$VirtualSize" -le "$RawDataSize" ] && echo yes || echo no)"
-done | tee "${TMPDIR:-/tmp}/CheckPe32.$$"
-if grep -q '^FAIL' "${TMPDIR:-/tmp}/CheckPe32.$$"; then Failures=$((Failures + 1)); fi
-rm -f "${TMPDIR:-/tmp}/CheckPe32.$$"
+done <<EOF
+$SectionList
+EOF
 
 # On IA32 code reaches data only by absolute address, and the link keeps only what is referenced, so any
 # section besides code and relocations means absolute addresses, which need base relocations. An image of
 # code alone may honestly have none.
-DataSections=$(Sections "$Readobj" "$Efi" | awk '$1 != ".text" && $1 != ".reloc" { print $1 }' | tr '\n' ' ' | sed 's/ $//')
+DataSections=$(printf '%s\n' "$SectionList" | awk '$1 != ".text" && $1 != ".reloc" { print $1 }' | tr '\n' ' ' | sed 's/ $//')
 Relocations=$(ObjdumpDirectory "$Headers" 5)
 if [ -n "$DataSections" ] || [ "$Relocations" != "0 0" ]; then
   Check "base relocation directory present (data sections: ${DataSections:-none})" yes \
     "$([ "$Relocations" != "0 0" ] && echo yes || echo no)"
-  RelocSection=$(Sections "$Readobj" "$Efi" | awk '$1 == ".reloc" { print $3, $2 }')
+  RelocSection=$(printf '%s\n' "$SectionList" | awk '$1 == ".reloc" { print $3, $2 }')
   Check "base relocation directory is the .reloc section" "$RelocSection" "$Relocations"
   Types=$("$Readobj" --coff-basereloc "$Efi" | awk '$1 == "Type:" { print $2 }' | sort -u | tr '\n' ' ')
   Check "relocation types (32-bit addresses and padding only)" "" \
