@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Boots the module on an emulated PC: the harness (a Multiboot ELF) with the TE image as its module.
+# Writes the two UART transcripts and the harness's report into the output folder and exits with
+#   0  every check of the harness passed
+#   1  the harness ran and some check failed
+#   2  no verdict: QEMU crashed, the processor faulted, the boot timed out, or the arguments were bad
+set -uo pipefail
+
+usage() {
+  cat <<'TEXT'
+BootQemu.sh --harness ELF --image TE --out DIR [options]
+  --cpus N            processors (-smp N), default 4
+  --debug-config B    byte that port 0xC8B reads (e.g. 0x0E); default: no device, the port reads 0xFF
+  --halt-config B     byte that port 0xC8A reads; default: no device, the port reads 0xFF
+  --mp early|late|never   when the MP services PPI is installed, default early
+  --no-provider       the reserved-memory provider never installs its PPI
+  --gdb               QEMU waits for a debugger on TCP port 1234 before the first instruction (no timeout)
+  --timeout S         hard limit for the boot in seconds, default 60
+TEXT
+}
+
+harness= image= out= cpus=4 debug_config= halt_config= mp=early provider=present gdb=0 limit=60
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --harness) harness=$2; shift 2 ;;
+    --image) image=$2; shift 2 ;;
+    --out) out=$2; shift 2 ;;
+    --cpus) cpus=$2; shift 2 ;;
+    --debug-config) debug_config=$2; shift 2 ;;
+    --halt-config) halt_config=$2; shift 2 ;;
+    --mp) mp=$2; shift 2 ;;
+    --no-provider) provider=absent; shift ;;
+    --gdb) gdb=1; shift ;;
+    --timeout) limit=$2; shift 2 ;;
+    -h|--help) usage; exit 0 ;;
+    *) echo "BootQemu.sh: unknown argument $1" >&2; usage >&2; exit 2 ;;
+  esac
+done
+if [ -z "$harness" ] || [ -z "$image" ] || [ -z "$out" ]; then
+  usage >&2
+  exit 2
+fi
+case "$mp" in early|late|never) ;; *) echo "BootQemu.sh: --mp takes early, late or never" >&2; exit 2 ;; esac
+case "$cpus" in ''|*[!0-9]*) echo "BootQemu.sh: --cpus takes a number" >&2; exit 2 ;; esac
+for byte in "$debug_config" "$halt_config"; do
+  if [ -n "$byte" ] && ! [[ "$byte" =~ ^(0[xX])?[0-9a-fA-F]{1,2}$ ]]; then
+    echo "BootQemu.sh: configuration bytes are one hexadecimal byte, like 0x0E" >&2
+    exit 2
+  fi
+done
+if [[ "$image" == *,* ]] || [[ "$image" == *" "* ]]; then
+  echo "BootQemu.sh: the image path must not hold commas or spaces (QEMU's module list)" >&2
+  exit 2
+fi
+hex() { local value=${1#0x}; value=${value#0X}; printf '0x%02x' "$((16#$value))"; }
+
+mkdir -p "$out"
+platform_uart=$out/platform-uart.txt
+fixed_uart=$out/fixed-uart.txt
+report=$out/harness.txt
+rm -f "$platform_uart" "$fixed_uart" "$report"
+
+args=(-machine pc,hpet=off -m 128M -smp "$cpus" -nodefaults -display none -no-reboot
+      -kernel "$harness" -initrd "$image" -append "mp=$mp provider=$provider"
+      -chardev "file,id=platformuart,path=$platform_uart" -serial chardev:platformuart
+      -chardev "file,id=fixeduart,path=$fixed_uart" -device isa-serial,iobase=0xc00,irq=5,chardev=fixeduart
+      -chardev "file,id=report,path=$report" -device isa-debugcon,iobase=0xe9,chardev=report
+      -device isa-debug-exit,iobase=0xf4,iosize=1)
+if [ -n "$debug_config" ]; then
+  args+=(-chardev null,id=debugconfig -device "isa-debugcon,iobase=0xc8b,readback=$(hex "$debug_config"),chardev=debugconfig")
+fi
+if [ -n "$halt_config" ]; then
+  args+=(-chardev null,id=haltconfig -device "isa-debugcon,iobase=0xc8a,readback=$(hex "$halt_config"),chardev=haltconfig")
+fi
+
+if [ "$gdb" = 1 ]; then
+  echo "QEMU waits for a debugger: gdb $harness -ex 'target remote :1234'" >&2
+  qemu-system-i386 "${args[@]}" -s -S
+  status=$?
+else
+  timeout -k 5 "$limit" qemu-system-i386 "${args[@]}"
+  status=$?
+fi
+
+# isa-debug-exit: the harness writes 0 (passed), 1 (checks failed) or 2 (fault); QEMU exits with 2V+1.
+case $status in
+  1) exit 0 ;;
+  3) exit 1 ;;
+  124|137) echo "BootQemu.sh: the boot did not finish within $limit s" >&2; exit 2 ;;
+  5) echo "BootQemu.sh: the processor faulted (see $report)" >&2; exit 2 ;;
+  *) echo "BootQemu.sh: QEMU ended with status $status and no verdict" >&2; exit 2 ;;
+esac

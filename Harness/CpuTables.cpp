@@ -1,0 +1,160 @@
+#include "CpuTables.h"
+
+#include "HarnessCpu.h"
+#include "HarnessReport.h"
+
+namespace {
+
+struct IDT_GATE {
+  UINT16 OffsetLow;
+  UINT16 Selector;
+  UINT8 Reserved;
+  UINT8 Attributes;
+  UINT16 OffsetHigh;
+};
+static_assert(sizeof(IDT_GATE) == 8);
+
+constexpr UINTN IdtGateCount = 256;
+constexpr UINTN ExceptionCount = 32;
+constexpr UINT8 InterruptGate32 = 0x8E;  // present, ring 0, 32-bit interrupt gate
+
+// The IDT and, right below its base, the services pointer slot.
+struct alignas(16) IDT_BLOCK {
+  UINT8 Unused[12];
+  UINT32 ServicesPointerSlot;
+  IDT_GATE Gates[IdtGateCount];
+};
+static_assert(offsetof(IDT_BLOCK, Gates) == offsetof(IDT_BLOCK, ServicesPointerSlot) + 4);
+
+// Null, flat 32-bit code (base 0, 4 GiB, execute/read), flat data (read/write).
+alignas(8) const UINT64 mGdt[3] = {0, 0x00CF9A000000FFFFULL, 0x00CF92000000FFFFULL};
+
+IDT_BLOCK mIdt;
+
+// What the exception stubs push, lowest address first.
+struct EXCEPTION_FRAME {
+  UINT32 Vector;
+  UINT32 ErrorCode;
+  UINT32 Eip;
+  UINT32 Cs;
+  UINT32 Eflags;
+};
+
+}  // namespace
+
+extern "C" const UINT32 HarnessExceptionStubs[ExceptionCount];
+
+extern "C" [[noreturn]] void HarnessException(const EXCEPTION_FRAME *Frame) {
+  HarnessReport::Print("EXCEPTION: vector %u, error code 0x%x, EIP 0x%08x, on the processor with APIC ID %u\n",
+                       Frame->Vector, Frame->ErrorCode, Frame->Eip, HarnessCpu::InitialApicId());
+  HarnessReport::Exit(HarnessReport::EXIT_CODE::Crashed);
+}
+
+// One stub per exception vector; those without an error code push a 0 in its place.
+asm(R"(
+  .macro HARNESS_STUB vector, haserror
+  .text
+HarnessExceptionStub\vector:
+  .if \haserror == 0
+  pushl $0
+  .endif
+  pushl $\vector
+  jmp HarnessExceptionCommon
+  .section .rodata.HarnessExceptionStubs, "a"
+  .long HarnessExceptionStub\vector
+  .endm
+
+  .text
+HarnessExceptionCommon:
+  movl $0x10, %eax
+  movw %ax, %ds
+  movw %ax, %es
+  movw %ax, %ss
+  pushl %esp
+  call HarnessException
+
+  .section .rodata.HarnessExceptionStubs, "a"
+  .balign 4
+  .globl HarnessExceptionStubs
+HarnessExceptionStubs:
+  HARNESS_STUB 0, 0
+  HARNESS_STUB 1, 0
+  HARNESS_STUB 2, 0
+  HARNESS_STUB 3, 0
+  HARNESS_STUB 4, 0
+  HARNESS_STUB 5, 0
+  HARNESS_STUB 6, 0
+  HARNESS_STUB 7, 0
+  HARNESS_STUB 8, 1
+  HARNESS_STUB 9, 0
+  HARNESS_STUB 10, 1
+  HARNESS_STUB 11, 1
+  HARNESS_STUB 12, 1
+  HARNESS_STUB 13, 1
+  HARNESS_STUB 14, 1
+  HARNESS_STUB 15, 0
+  HARNESS_STUB 16, 0
+  HARNESS_STUB 17, 1
+  HARNESS_STUB 18, 0
+  HARNESS_STUB 19, 0
+  HARNESS_STUB 20, 0
+  HARNESS_STUB 21, 1
+  HARNESS_STUB 22, 0
+  HARNESS_STUB 23, 0
+  HARNESS_STUB 24, 0
+  HARNESS_STUB 25, 0
+  HARNESS_STUB 26, 0
+  HARNESS_STUB 27, 0
+  HARNESS_STUB 28, 0
+  HARNESS_STUB 29, 1
+  HARNESS_STUB 30, 1
+  HARNESS_STUB 31, 0
+  .text
+)");
+
+namespace CpuTables {
+
+IA32_DESCRIPTOR GdtDescriptor() {
+  IA32_DESCRIPTOR Descriptor;
+  Descriptor.Limit = sizeof(mGdt) - 1;
+  Descriptor.Base = reinterpret_cast<UINT32>(&mGdt[0]);
+  return Descriptor;
+}
+
+void *IdtBase() { return &mIdt.Gates[0]; }
+
+void LoadOnThisProcessor() {
+  IA32_DESCRIPTOR Gdt = GdtDescriptor();
+  IA32_DESCRIPTOR Idt;
+  Idt.Limit = sizeof(mIdt.Gates) - 1;
+  Idt.Base = reinterpret_cast<UINT32>(&mIdt.Gates[0]);
+  asm volatile(
+      "lgdt %0\n\t"
+      "ljmp $0x08, $1f\n"
+      "1:\n\t"
+      "movw $0x10, %%ax\n\t"
+      "movw %%ax, %%ds\n\t"
+      "movw %%ax, %%es\n\t"
+      "movw %%ax, %%fs\n\t"
+      "movw %%ax, %%gs\n\t"
+      "movw %%ax, %%ss\n\t"
+      "lidt %1"
+      :
+      : "m"(Gdt), "m"(Idt)
+      : "eax", "memory");
+}
+
+void Initialize() {
+  for (UINTN Vector = 0; Vector < IdtGateCount; Vector++) {
+    IDT_GATE &Gate = mIdt.Gates[Vector];
+    UINT32 Handler = Vector < ExceptionCount ? HarnessExceptionStubs[Vector] : 0;
+    Gate.OffsetLow = static_cast<UINT16>(Handler);
+    Gate.Selector = CodeSelector;
+    Gate.Reserved = 0;
+    Gate.Attributes = Vector < ExceptionCount ? InterruptGate32 : 0;  // no device interrupts are expected
+    Gate.OffsetHigh = static_cast<UINT16>(Handler >> 16);
+  }
+  LoadOnThisProcessor();
+}
+
+}  // namespace CpuTables

@@ -1,0 +1,172 @@
+#include "HarnessReport.h"
+
+#include "HarnessCpu.h"
+
+namespace HarnessReport {
+namespace {
+
+constexpr UINT16 DebugConsolePort = 0xE9;
+constexpr UINT16 DebugExitPort = 0xF4;
+
+UINTN mChecks;
+UINTN mFailedChecks;
+
+void PutChar(char Character) {
+  HarnessCpu::Out8(DebugConsolePort, static_cast<UINT8>(Character));
+}
+
+void PutString(const char *Text) {
+  for (; *Text != '\0'; Text++) {
+    PutChar(*Text);
+  }
+}
+
+// 64-bit by 32-bit division one bit at a time: there is no compiler runtime library here.
+UINT64 DivideBy(UINT64 Dividend, UINT32 Divisor, UINT32 *Remainder) {
+  UINT64 Quotient = 0;
+  UINT64 Rest = 0;
+  for (int Bit = 63; Bit >= 0; Bit--) {
+    Rest = (Rest << 1) | ((Dividend >> Bit) & 1);
+    if (Rest >= Divisor) {
+      Rest -= Divisor;
+      Quotient |= 1ULL << Bit;
+    }
+  }
+  *Remainder = static_cast<UINT32>(Rest);
+  return Quotient;
+}
+
+void PutNumber(UINT64 Value, UINT32 Radix, bool UpperCase, UINTN Width, char Fill) {
+  char Digits[24];
+  UINTN Count = 0;
+  const char *Alphabet = UpperCase ? "0123456789ABCDEF" : "0123456789abcdef";
+  do {
+    UINT32 Digit;
+    Value = DivideBy(Value, Radix, &Digit);
+    Digits[Count++] = Alphabet[Digit];
+  } while (Value != 0);
+  for (UINTN Pad = Count; Pad < Width; Pad++) {
+    PutChar(Fill);
+  }
+  while (Count > 0) {
+    PutChar(Digits[--Count]);
+  }
+}
+
+}  // namespace
+
+void PrintV(const char *Format, va_list Arguments) {
+  for (; *Format != '\0'; Format++) {
+    if (*Format != '%') {
+      PutChar(*Format);
+      continue;
+    }
+    Format++;
+    char Fill = ' ';
+    if (*Format == '0') {
+      Fill = '0';
+      Format++;
+    }
+    UINTN Width = 0;
+    while (*Format >= '0' && *Format <= '9') {
+      Width = Width * 10 + static_cast<UINTN>(*Format - '0');
+      Format++;
+    }
+    bool Long = false;
+    while (*Format == 'l') {
+      Long = true;
+      Format++;
+    }
+    switch (*Format) {
+      case 's':
+        PutString(va_arg(Arguments, const char *));
+        break;
+      case 'c':
+        PutChar(static_cast<char>(va_arg(Arguments, int)));
+        break;
+      case 'r':
+        PutString(StatusName(va_arg(Arguments, EFI_STATUS)));
+        break;
+      case 'd': {
+        INT64 Value = Long ? va_arg(Arguments, INT64) : va_arg(Arguments, INT32);
+        if (Value < 0) {
+          PutChar('-');
+          Value = -Value;
+        }
+        PutNumber(static_cast<UINT64>(Value), 10, false, Width, Fill);
+        break;
+      }
+      case 'u':
+      case 'x':
+      case 'X': {
+        UINT64 Value = Long ? va_arg(Arguments, UINT64) : va_arg(Arguments, UINT32);
+        PutNumber(Value, *Format == 'u' ? 10 : 16, *Format == 'X', Width, Fill);
+        break;
+      }
+      case '\0':
+        return;
+      default:
+        PutChar(*Format);
+        break;
+    }
+  }
+}
+
+void Print(const char *Format, ...) {
+  va_list Arguments;
+  va_start(Arguments, Format);
+  PrintV(Format, Arguments);
+  va_end(Arguments);
+}
+
+bool Check(bool Passed, const char *Format, ...) {
+  mChecks++;
+  if (!Passed) {
+    mFailedChecks++;
+  }
+  PutString(Passed ? "  ok   " : "  FAIL ");
+  va_list Arguments;
+  va_start(Arguments, Format);
+  PrintV(Format, Arguments);
+  va_end(Arguments);
+  PutChar('\n');
+  return Passed;
+}
+
+UINTN FailedChecks() { return mFailedChecks; }
+
+const char *StatusName(EFI_STATUS Status) {
+  switch (Status) {
+    case EFI_SUCCESS:
+      return "EFI_SUCCESS";
+    case EFI_LOAD_ERROR:
+      return "EFI_LOAD_ERROR";
+    case EFI_INVALID_PARAMETER:
+      return "EFI_INVALID_PARAMETER";
+    case EFI_UNSUPPORTED:
+      return "EFI_UNSUPPORTED";
+    case EFI_OUT_OF_RESOURCES:
+      return "EFI_OUT_OF_RESOURCES";
+    case EFI_NOT_FOUND:
+      return "EFI_NOT_FOUND";
+    case EFI_NOT_STARTED:
+      return "EFI_NOT_STARTED";
+    case EFI_ALREADY_STARTED:
+      return "EFI_ALREADY_STARTED";
+    default:
+      return RETURN_ERROR(Status) ? "(another error)" : "(a warning)";
+  }
+}
+
+void Exit(EXIT_CODE Code) {
+  HarnessCpu::Out8(DebugExitPort, static_cast<UINT8>(Code));
+  HarnessCpu::HaltForever();  // only reached without the exit device
+}
+
+void Finish() {
+  Print("Checks: %u, failed: %u\n", mChecks, mFailedChecks);
+  Print(mFailedChecks == 0 ? "RESULT: PASS\n" : "RESULT: FAIL\n");
+  Exit(mFailedChecks == 0 ? EXIT_CODE::Passed : EXIT_CODE::ChecksFailed);
+}
+
+}  // namespace HarnessReport

@@ -1,0 +1,31 @@
+// The harness's own report: text on the debug console at port 0xE9 (never on the module's UARTs),
+// a tally of checks, and the verdict that ends QEMU through the isa-debug-exit device.
+#pragma once
+
+#include <Base.h>
+
+namespace HarnessReport {
+
+// QEMU ends with exit code (Code << 1) | 1 when Code is written to the isa-debug-exit port.
+enum class EXIT_CODE : UINT8 { Passed = 0, ChecksFailed = 1, Crashed = 2 };
+
+// printf-like: %s %c %d %u %x %X with an optional '0' flag, a width, and 'll' for 64-bit numbers;
+// %r prints the name of an EFI_STATUS.
+void Print(const char *Format, ...);
+void PrintV(const char *Format, va_list Arguments);
+
+// Records one check and prints it as "  ok   ..." or "  FAIL ...". Returns Passed.
+bool Check(bool Passed, const char *Format, ...);
+
+UINTN FailedChecks();
+
+// The name of a status, for the report.
+const char *StatusName(EFI_STATUS Status);
+
+// Prints the verdict line and ends QEMU: passed only when no check failed.
+[[noreturn]] void Finish();
+
+// Ends QEMU at once with the given code (after a fault, say).
+[[noreturn]] void Exit(EXIT_CODE Code);
+
+}  // namespace HarnessReport

@@ -1,0 +1,45 @@
+// The platform's MP services PPI on the emulated machine's real application processors.
+//
+// The first StartupAllAPs call wakes every application processor with INIT-SIPI-SIPI through the local
+// APIC; each one runs a real-mode start page below 1 MiB, switches to 32-bit protected mode on the
+// harness's GDT, takes a stack of its own and then waits in a loop for work. StartupAllAPs posts the
+// procedure to every processor that arrived (all at once, or one after another for SingleThread) and
+// returns only when each has finished it. The processors are never sent INIT again, so what a procedure
+// leaves in a processor's registers (MM7, say) stays there for the next one.
+#pragma once
+
+#include <Ppi/MpServices.h>
+
+namespace HarnessMp {
+
+struct STARTUP_RECORD {
+  EFI_AP_PROCEDURE Procedure;
+  BOOLEAN SingleThread;
+  UINT32 ProcessorsRun;
+  EFI_STATUS Status;
+};
+
+inline constexpr UINT32 MaxStartupRecords = 8;
+
+// Counts the processors and prepares the PPI; wakes nothing yet.
+void Initialize();
+
+// The processors QEMU started, the boot processor included.
+UINT32 ProcessorCount();
+
+// The PPI and its one-entry descriptor list, for InstallPpi.
+EFI_PEI_MP_SERVICES_PPI *Ppi();
+const EFI_PEI_PPI_DESCRIPTOR *PpiList();
+
+// After the first StartupAllAPs: how many application processors arrived, and their APIC IDs.
+UINT32 ArrivedCount();
+UINT32 ApicIdOf(UINT32 ApplicationProcessor);
+
+// The n-th application processor (0-based) of the calling one, or -1 on the boot processor.
+INT32 CurrentApplicationProcessor();
+
+// Every StartupAllAPs call so far.
+UINT32 StartupCount();
+const STARTUP_RECORD &Startup(UINT32 Index);
+
+}  // namespace HarnessMp

@@ -1,0 +1,69 @@
+#include "ScenarioOptions.h"
+
+namespace {
+
+bool IsSpace(char Character) { return Character == ' ' || Character == '\t'; }
+
+// Whether the word at Word (ending at a space or the end) is exactly Text.
+bool WordIs(const char *Word, const char *Text) {
+  while (*Text != '\0') {
+    if (*Word++ != *Text++) {
+      return false;
+    }
+  }
+  return *Word == '\0' || IsSpace(*Word);
+}
+
+bool HasEquals(const char *Word) {
+  for (; *Word != '\0' && !IsSpace(*Word); Word++) {
+    if (*Word == '=') {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+SCENARIO_OPTIONS ParseScenarioOptions(const char *CommandLine, const char **UnknownOption) {
+  SCENARIO_OPTIONS Options = {MP_SERVICES_TIMING::BeforeMemory, true};
+  *UnknownOption = nullptr;
+  const char *Word = CommandLine;
+  while (Word != nullptr && *Word != '\0') {
+    while (IsSpace(*Word)) {
+      Word++;
+    }
+    if (*Word == '\0') {
+      break;
+    }
+    if (WordIs(Word, "mp=early")) {
+      Options.MpServices = MP_SERVICES_TIMING::BeforeMemory;
+    } else if (WordIs(Word, "mp=late")) {
+      Options.MpServices = MP_SERVICES_TIMING::AfterMemory;
+    } else if (WordIs(Word, "mp=never")) {
+      Options.MpServices = MP_SERVICES_TIMING::Never;
+    } else if (WordIs(Word, "provider=present")) {
+      Options.ProviderPresent = true;
+    } else if (WordIs(Word, "provider=absent")) {
+      Options.ProviderPresent = false;
+    } else if (HasEquals(Word) && *UnknownOption == nullptr) {
+      *UnknownOption = Word;
+    }
+    while (*Word != '\0' && !IsSpace(*Word)) {
+      Word++;
+    }
+  }
+  return Options;
+}
+
+const char *MpServicesTimingName(MP_SERVICES_TIMING Timing) {
+  switch (Timing) {
+    case MP_SERVICES_TIMING::BeforeMemory:
+      return "installed before permanent memory";
+    case MP_SERVICES_TIMING::AfterMemory:
+      return "installed after permanent memory";
+    case MP_SERVICES_TIMING::Never:
+      return "never installed";
+  }
+  return "?";
+}

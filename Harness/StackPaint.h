@@ -1,0 +1,13 @@
+// Stack painting on the boot processor: the free part of the stack is filled with a pattern before a
+// call and searched afterwards for the lowest word the call overwrote.
+#pragma once
+
+#include <Base.h>
+
+namespace StackPaint {
+
+// Runs Call(Context) and returns how many bytes of stack it used below the caller's stack pointer:
+// the frames of the called code and of everything it called in turn.
+UINT32 MeasureCall(void (*Call)(void *Context), void *Context);
+
+}  // namespace StackPaint

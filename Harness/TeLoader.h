@@ -1,0 +1,23 @@
+// Loads a TE (Terse Executable) image for IA32 into memory, at an address other than its ImageBase,
+// and applies its base relocations. An image that is not a valid IA32 TE is refused with a reason.
+#pragma once
+
+#include <Base.h>
+
+struct TE_LOADED_IMAGE {
+  UINT32 HeaderAddress;      // where the TE header now lies
+  UINT32 RuntimeBase;        // what the RVAs are relative to: HeaderAddress + 40 - StrippedSize
+  UINT64 LinkedBase;         // the ImageBase the image was linked for
+  UINT32 ImageEnd;           // first address past the loaded sections
+  UINT32 EntryPoint;         // absolute address of the entry point
+  UINT32 SectionCount;
+  UINT32 Subsystem;
+  UINT32 StrippedSize;
+  UINT32 RelocationsApplied; // 32-bit (HIGHLOW) fix-ups made
+};
+
+// Validates the TE file at File, copies it into the area [LoadArea, LoadArea + LoadAreaSize) with
+// its sections at their RVAs, zeroes what the file does not hold, and relocates it. Returns false
+// with *Reason set, having run nothing, when the file is not a valid IA32 TE image or does not fit.
+bool TeLoadImage(const UINT8 *File, UINT32 FileSize, UINT32 LoadArea, UINT32 LoadAreaSize, TE_LOADED_IMAGE *Image,
+                 const char **Reason);
