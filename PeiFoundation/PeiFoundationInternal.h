@@ -3,6 +3,9 @@
 
 #include "PeiFoundation.h"
 
+static_assert(__is_standard_layout(PEI_FOUNDATION));
+static_assert(offsetof(PEI_FOUNDATION, ServicesPointer) == 0);
+
 namespace PeiFoundationInternal {
 
 // The foundation that owns a services pointer handed out by PeiFoundationServices.
