@@ -1,0 +1,32 @@
+// One boot of the harness under QEMU through Harness/BootQemu.sh, and what it left behind.
+#pragma once
+
+#include <optional>
+#include <string>
+
+struct BOOT_SETTINGS {
+  std::string Name;  // the output folder's name
+  int Processors = 4;
+  std::string MpServices = "early";  // early, late or never
+  bool ProviderPresent = true;
+  std::optional<int> DebugConfiguration;  // what port 0xC8B reads; unset: no device (0xFF)
+  std::optional<int> AssertionHalt;       // what port 0xC8A reads
+  std::string Image;                      // the module file; empty: the built Corvale.te
+};
+
+struct BOOT_RESULT {
+  int Verdict = -1;  // BootQemu.sh's exit status: 0 passed, 1 a check failed, 2 no verdict
+  std::string PlatformUart;
+  std::string FixedUart;
+  std::string Report;  // the harness's own text
+};
+
+BOOT_RESULT Boot(const BOOT_SETTINGS &Settings);
+
+// The built TE image, as bytes.
+std::string BuiltImage();
+
+// Writes Bytes to a file in the boot output folder and returns its path.
+std::string WriteImageFile(const std::string &Name, const std::string &Bytes);
+
+bool QemuAvailable();

@@ -1,0 +1,178 @@
+// The TE image booted on an emulated PC: every UART transcript compared byte for byte with the text the
+// module prints for the scenario, and the harness's verdict on its own checks (MM7 on every processor,
+// the table before and after permanent memory, the provider's block, the statuses of each call).
+//
+// The scenario (Harness/Scenario.cpp): a consumer calls _ProgramPrmrr before the reserved-memory
+// provider exists, after it installed its PPI and once more; another module fills table slots 1, 4, 9
+// (high half only) and 15 (moving to 0); the HOB list moves from 0x400000 to 0x800000, so the table
+// moves from 0x400050 to 0x800050.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "BootRun.h"
+
+namespace {
+
+const std::string EntryLine = "[CORVALE] CorvaleEntryPoint ENTRY\r\n";
+
+std::string ProgramPrmrrLines(const std::string &StatusName) {
+  return "[CORVALE] _ProgramPrmrr BEGIN\r\n[CORVALE] _ProgramPrmrr END Status: " + StatusName + "\r\n";
+}
+
+const std::string MigrationLines =
+    "Reload MM7 with new pointer: 400050 => 800050\r\n"
+    "Migration pointer type 1: 401000 => 801000\r\n"
+    "Migration pointer type 4: 402000 => 802000\r\n"
+    "Migration pointer type 9: 0 => 809000\r\n"
+    "Migration pointer type F: 403000 => 0\r\n";
+
+const std::string SyncLine = "Sync MM7: 800050\r\n";
+
+const std::string WithProviderCalls =
+    ProgramPrmrrLines("Not Found") + ProgramPrmrrLines("Success") + ProgramPrmrrLines("Unsupported");
+const std::string WithoutProviderCalls =
+    ProgramPrmrrLines("Not Found") + ProgramPrmrrLines("Not Found") + ProgramPrmrrLines("Not Found");
+
+// Everything at levels 2 and 3 (error and informational messages).
+const std::string FullTranscript = EntryLine + WithProviderCalls + MigrationLines + SyncLine;
+
+struct TRANSCRIPT_CASE {
+  BOOT_SETTINGS Settings;
+  std::string PlatformUart;
+  std::string FixedUart;
+};
+
+BOOT_SETTINGS Settings(const std::string &Name, int Processors, const std::string &Mp, bool Provider,
+                       std::optional<int> DebugConfiguration) {
+  BOOT_SETTINGS Result;
+  Result.Name = Name;
+  Result.Processors = Processors;
+  Result.MpServices = Mp;
+  Result.ProviderPresent = Provider;
+  Result.DebugConfiguration = DebugConfiguration;
+  return Result;
+}
+
+const std::vector<TRANSCRIPT_CASE> &TranscriptCases() {
+  static const std::vector<TRANSCRIPT_CASE> Cases = {
+      // Port 0xC8B without a device reads 0xFF: taken as 0x0B, every level, fixed UART only.
+      {Settings("FourProcessorsConfigurationUnset", 4, "early", true, std::nullopt), "", FullTranscript},
+      // 0x0E: level 2, both UARTs.
+      {Settings("FourProcessorsConfiguration0E", 4, "early", true, 0x0E), FullTranscript, FullTranscript},
+      {Settings("FourProcessorsMpServicesLate", 4, "late", true, 0x0E), FullTranscript, FullTranscript},
+      // The broadcast still prints its line; StartupAllAPs answers EFI_NOT_STARTED, which is not reported.
+      {Settings("OneProcessor", 1, "early", true, 0x0E), FullTranscript, FullTranscript},
+      {Settings("OneProcessorMpServicesLate", 1, "late", true, 0x0E), FullTranscript, FullTranscript},
+      // No MP services PPI: the module waits for it, so there is no broadcast line.
+      {Settings("MpServicesNever", 4, "never", true, 0x0E), EntryLine + WithProviderCalls + MigrationLines,
+       EntryLine + WithProviderCalls + MigrationLines},
+      {Settings("ProviderAbsent", 4, "early", false, 0x0E), EntryLine + WithoutProviderCalls + MigrationLines + SyncLine,
+       EntryLine + WithoutProviderCalls + MigrationLines + SyncLine},
+      // 0x05: level 1 (errors and warnings only), platform UART only.
+      {Settings("Configuration05", 4, "early", true, 0x05), WithProviderCalls, ""},
+      {Settings("Configuration05ProviderAbsent", 4, "early", false, 0x05), WithoutProviderCalls, ""},
+      // 0x00: nothing passes.
+      {Settings("Configuration00", 4, "early", true, 0x00), "", ""},
+  };
+  return Cases;
+}
+
+// Test names carry the case's name; print only that for the parameter.
+void PrintTo(const TRANSCRIPT_CASE &Case, std::ostream *Stream) { *Stream << Case.Settings.Name; }
+
+class QemuBoot : public testing::TestWithParam<TRANSCRIPT_CASE> {
+ protected:
+  void SetUp() override {
+    if (!QemuAvailable()) {
+      GTEST_SKIP() << "qemu-system-i386 is not installed";
+    }
+  }
+};
+
+TEST_P(QemuBoot, TranscriptsAndVerdict) {
+  const TRANSCRIPT_CASE &Case = GetParam();
+  const BOOT_RESULT Result = Boot(Case.Settings);
+  EXPECT_EQ(Result.PlatformUart, Case.PlatformUart) << "platform UART (COM1)";
+  EXPECT_EQ(Result.FixedUart, Case.FixedUart) << "fixed UART (0xC00)";
+  EXPECT_EQ(Result.Verdict, 0) << Result.Report;
+  EXPECT_NE(Result.Report.find("RESULT: PASS"), std::string::npos) << Result.Report;
+  // The image really was moved and fixed up.
+  EXPECT_TRUE(std::regex_search(Result.Report, std::regex("[1-9][0-9]* base relocations applied"))) << Result.Report;
+  if (Case.Settings.MpServices != "never" && Case.Settings.Processors > 1) {
+    const std::string Ran = "ran on " + std::to_string(Case.Settings.Processors - 1) + " application processors";
+    EXPECT_NE(Result.Report.find(Ran), std::string::npos) << Result.Report;
+    for (int Processor = 1; Processor < Case.Settings.Processors; ++Processor) {
+      const std::string Equal =
+          "ok   application processor " + std::to_string(Processor) + ": MM7 equals the boot processor's";
+      EXPECT_NE(Result.Report.find(Equal), std::string::npos) << Result.Report;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrix, QemuBoot, testing::ValuesIn(TranscriptCases()),
+                         [](const testing::TestParamInfo<TRANSCRIPT_CASE> &Info) { return Info.param.Settings.Name; });
+
+// An assertion halt byte that asks for halts changes nothing when no check fails.
+TEST(QemuBootHaltByte, HaltingConfigurationWithoutFailedChecksBootsThrough) {
+  if (!QemuAvailable()) {
+    GTEST_SKIP() << "qemu-system-i386 is not installed";
+  }
+  BOOT_SETTINGS Halting = Settings("HaltOnAssertion", 2, "early", true, 0x0E);
+  Halting.AssertionHalt = 0x40;
+  const BOOT_RESULT Result = Boot(Halting);
+  EXPECT_EQ(Result.FixedUart, FullTranscript);
+  EXPECT_EQ(Result.Verdict, 0) << Result.Report;
+}
+
+struct BAD_IMAGE_CASE {
+  const char *Name;
+  size_t Offset;        // where the built image is changed
+  std::string Bytes;    // what is written there; empty: the file is cut at Offset
+  const char *Reason;   // the loader's words
+};
+
+void PrintTo(const BAD_IMAGE_CASE &Case, std::ostream *Stream) { *Stream << Case.Name; }
+
+class QemuBootBadImage : public testing::TestWithParam<BAD_IMAGE_CASE> {
+ protected:
+  void SetUp() override {
+    if (!QemuAvailable()) {
+      GTEST_SKIP() << "qemu-system-i386 is not installed";
+    }
+  }
+};
+
+TEST_P(QemuBootBadImage, IsRefusedAndNeverRuns) {
+  const BAD_IMAGE_CASE &Case = GetParam();
+  std::string Image = BuiltImage();
+  ASSERT_GT(Image.size(), 64u);
+  if (Case.Bytes.empty()) {
+    Image.resize(Case.Offset);
+  } else {
+    Image.replace(Case.Offset, Case.Bytes.size(), Case.Bytes);
+  }
+  BOOT_SETTINGS Bad = Settings(std::string("Bad") + Case.Name, 1, "early", true, 0x0E);
+  Bad.Image = WriteImageFile(Case.Name + std::string(".te"), Image);
+  const BOOT_RESULT Result = Boot(Bad);
+  EXPECT_EQ(Result.Verdict, 1) << Result.Report;
+  EXPECT_NE(Result.Report.find(std::string("REFUSED: not a valid IA32 TE image: ") + Case.Reason), std::string::npos)
+      << Result.Report;
+  EXPECT_EQ(Result.PlatformUart, "");
+  EXPECT_EQ(Result.FixedUart, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loader, QemuBootBadImage,
+    testing::Values(BAD_IMAGE_CASE{"Signature", 0, "MZ", "no TE signature (\"VZ\")"},
+                    BAD_IMAGE_CASE{"Machine", 2, std::string("\x64\x86", 2), "the image is not for IA32 (machine 0x014C)"},
+                    BAD_IMAGE_CASE{"SectionTableCut", 60, "", "the section table runs past the end of the file"},
+                    BAD_IMAGE_CASE{"EntryPoint", 8, std::string("\xF0\xFF\xFF\x7F", 4), "the entry point lies in no section"},
+                    BAD_IMAGE_CASE{"RelocationDirectory", 24, std::string("\xF0\xFF\xFF\x7F", 4),
+                                   "the base relocation directory lies outside the image"}),
+    [](const testing::TestParamInfo<BAD_IMAGE_CASE> &Info) { return std::string(Info.param.Name); });
+
+}  // namespace
