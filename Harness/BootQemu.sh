@@ -9,7 +9,7 @@ set -uo pipefail
 usage() {
   cat <<'TEXT'
 BootQemu.sh --harness ELF --image TE --out DIR [options]
-  --cpus N            processors (-smp N), default 4
+  --cpus N            processors (-smp N, 1 to 16), default 4
   --debug-config B    byte that port 0xC8B reads (e.g. 0x0E); default: no device, the port reads 0xFF
   --halt-config B     byte that port 0xC8A reads; default: no device, the port reads 0xFF
   --mp early|late|never   when the MP services PPI is installed, default early
@@ -41,7 +41,11 @@ if [ -z "$harness" ] || [ -z "$image" ] || [ -z "$out" ]; then
   exit 2
 fi
 case "$mp" in early|late|never) ;; *) echo "BootQemu.sh: --mp takes early, late or never" >&2; exit 2 ;; esac
-case "$cpus" in ''|*[!0-9]*) echo "BootQemu.sh: --cpus takes a number" >&2; exit 2 ;; esac
+# The harness has stacks for 15 application processors.
+if ! [[ "$cpus" =~ ^[0-9]+$ ]] || [ "$cpus" -lt 1 ] || [ "$cpus" -gt 16 ]; then
+  echo "BootQemu.sh: --cpus takes a number from 1 to 16" >&2
+  exit 2
+fi
 for byte in "$debug_config" "$halt_config"; do
   if [ -n "$byte" ] && ! [[ "$byte" =~ ^(0[xX])?[0-9a-fA-F]{1,2}$ ]]; then
     echo "BootQemu.sh: configuration bytes are one hexadecimal byte, like 0x0E" >&2
@@ -66,11 +70,14 @@ args=(-machine pc,hpet=off -m 128M -smp "$cpus" -nodefaults -display none -no-re
       -chardev "file,id=fixeduart,path=$fixed_uart" -device isa-serial,iobase=0xc00,irq=5,chardev=fixeduart
       -chardev "file,id=report,path=$report" -device isa-debugcon,iobase=0xe9,chardev=report
       -device isa-debug-exit,iobase=0xf4,iosize=1)
+# A debug console with readback answers every read of its port with that byte; what is written is dropped.
 if [ -n "$debug_config" ]; then
-  args+=(-chardev null,id=debugconfig -device "isa-debugcon,iobase=0xc8b,readback=$(hex "$debug_config"),chardev=debugconfig")
+  args+=(-chardev null,id=debugconfig
+         -device "isa-debugcon,iobase=0xc8b,readback=$(hex "$debug_config"),chardev=debugconfig")
 fi
 if [ -n "$halt_config" ]; then
-  args+=(-chardev null,id=haltconfig -device "isa-debugcon,iobase=0xc8a,readback=$(hex "$halt_config"),chardev=haltconfig")
+  args+=(-chardev null,id=haltconfig
+         -device "isa-debugcon,iobase=0xc8a,readback=$(hex "$halt_config"),chardev=haltconfig")
 fi
 
 if [ "$gdb" = 1 ]; then

@@ -383,7 +383,8 @@ void RunScenario(PEI_FOUNDATION *Foundation, const TE_LOADED_IMAGE &Image, const
   PlayConsumer(PeiServices, Image, Options);
   STATIC_POINTER_TABLE *Table = PlayTableFiller(Foundation);
   const UINT32 OldHobOffset =
-      Table == nullptr ? 0 : reinterpret_cast<UINT32>(Table) - sizeof(EFI_HOB_GUID_TYPE) - HarnessLayout::TemporaryMemory;
+      Table == nullptr ? 0
+                       : reinterpret_cast<UINT32>(Table) - sizeof(EFI_HOB_GUID_TYPE) - HarnessLayout::TemporaryMemory;
 
   Print("\n== Permanent memory ==\n");
   const UINT32 BroadcastsBefore = HarnessMp::StartupCount();
@@ -409,7 +410,8 @@ void RunScenario(PEI_FOUNDATION *Foundation, const TE_LOADED_IMAGE &Image, const
       break;
     case MP_SERVICES_TIMING::AfterMemory:
       Check(HarnessMp::StartupCount() == 0, "no broadcast yet: the MP services PPI is not installed");
-      Measured("the MP services notification", [&] { Status = (*PeiServices)->InstallPpi(PeiServices, HarnessMp::PpiList()); });
+      Measured("the MP services notification",
+               [&] { Status = (*PeiServices)->InstallPpi(PeiServices, HarnessMp::PpiList()); });
       Check(Status == EFI_SUCCESS, "MP services PPI installed after permanent memory = %r", Status);
       Check(HarnessMp::StartupCount() == 1, "the broadcast came with the MP services PPI");
       ReportBroadcast(Image);

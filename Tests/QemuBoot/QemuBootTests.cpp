@@ -8,6 +8,7 @@
 // moves from 0x400050 to 0x800050.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -70,7 +71,8 @@ const std::vector<TRANSCRIPT_CASE> &TranscriptCases() {
       // No MP services PPI: the module waits for it, so there is no broadcast line.
       {Settings("MpServicesNever", 4, "never", true, 0x0E), EntryLine + WithProviderCalls + MigrationLines,
        EntryLine + WithProviderCalls + MigrationLines},
-      {Settings("ProviderAbsent", 4, "early", false, 0x0E), EntryLine + WithoutProviderCalls + MigrationLines + SyncLine,
+      {Settings("ProviderAbsent", 4, "early", false, 0x0E),
+       EntryLine + WithoutProviderCalls + MigrationLines + SyncLine,
        EntryLine + WithoutProviderCalls + MigrationLines + SyncLine},
       // 0x05: level 1 (errors and warnings only), platform UART only.
       {Settings("Configuration05", 4, "early", true, 0x05), WithProviderCalls, ""},
@@ -168,11 +170,40 @@ TEST_P(QemuBootBadImage, IsRefusedAndNeverRuns) {
 INSTANTIATE_TEST_SUITE_P(
     Loader, QemuBootBadImage,
     testing::Values(BAD_IMAGE_CASE{"Signature", 0, "MZ", "no TE signature (\"VZ\")"},
-                    BAD_IMAGE_CASE{"Machine", 2, std::string("\x64\x86", 2), "the image is not for IA32 (machine 0x014C)"},
+                    BAD_IMAGE_CASE{"Machine", 2, std::string("\x64\x86", 2),
+                                   "the image is not for IA32 (machine 0x014C)"},
                     BAD_IMAGE_CASE{"SectionTableCut", 60, "", "the section table runs past the end of the file"},
-                    BAD_IMAGE_CASE{"EntryPoint", 8, std::string("\xF0\xFF\xFF\x7F", 4), "the entry point lies in no section"},
+                    BAD_IMAGE_CASE{"EntryPoint", 8, std::string("\xF0\xFF\xFF\x7F", 4),
+                                   "the entry point lies in no section"},
                     BAD_IMAGE_CASE{"RelocationDirectory", 24, std::string("\xF0\xFF\xFF\x7F", 4),
                                    "the base relocation directory lies outside the image"}),
     [](const testing::TestParamInfo<BAD_IMAGE_CASE> &Info) { return std::string(Info.param.Name); });
+
+// An image that faults at its first instruction: the harness's exception gate reports it and ends
+// QEMU without a verdict.
+TEST(QemuBootFault, AFaultingImageEndsTheBootWithoutAVerdict) {
+  if (!QemuAvailable()) {
+    GTEST_SKIP() << "qemu-system-i386 is not installed";
+  }
+  std::string Image = BuiltImage();
+  ASSERT_GT(Image.size(), 40u);
+  const auto Field = [&Image](size_t Offset, size_t Size) {
+    uint32_t Value = 0;
+    for (size_t Index = 0; Index < Size; ++Index) {
+      Value |= static_cast<uint32_t>(static_cast<uint8_t>(Image[Offset + Index])) << (8 * Index);
+    }
+    return Value;
+  };
+  const size_t EntryOffset = Field(8, 4) - Field(6, 2) + 40;  // AddressOfEntryPoint, StrippedSize
+  ASSERT_LT(EntryOffset + 2, Image.size());
+  Image.replace(EntryOffset, 2, "\x0F\x0B");  // UD2
+  BOOT_SETTINGS Faulting = Settings("FaultAtEntry", 1, "early", true, 0x0E);
+  Faulting.Image = WriteImageFile("FaultAtEntry.te", Image);
+  const BOOT_RESULT Result = Boot(Faulting);
+  EXPECT_EQ(Result.Verdict, 2) << Result.Report;
+  EXPECT_NE(Result.Report.find("EXCEPTION: vector 6,"), std::string::npos) << Result.Report;
+  EXPECT_EQ(Result.Report.find("RESULT:"), std::string::npos) << Result.Report;
+  EXPECT_EQ(Result.FixedUart, "");
+}
 
 }  // namespace
