@@ -247,7 +247,7 @@ def JumpTableTargets(Function, TheImage, Operands, Bound):
     return Targets
 
 
-def ScanFunction(Function, Instructions, TheImage):
+def ScanFunction(Function, Instructions, TheImage, CalleePops):
     """Follows the stack pointer through the function's code: bytes below its entry stack pointer (the
     return address not counted) at every call, across pushes, pops and stack adjustments, carried along
     branches and jump tables to their targets."""
@@ -292,7 +292,9 @@ def ScanFunction(Function, Instructions, TheImage):
         elif Operands.endswith("%esp") and Mnemonic not in ("cmpl", "testl", "movl") and "(%esp)" not in Operands:
             Function.Unknown = True  # some other change of the stack pointer
         if Mnemonic == "calll":
-            Function.Calls.append((Depth, Target(Operands), f"{Mnemonic} {Operands}"))
+            Callee = Target(Operands)
+            Function.Calls.append((Depth, Callee, f"{Mnemonic} {Operands}"))
+            Depth -= CalleePops.get(Callee, 0)  # a callee that ends with "ret N" removes its arguments itself
         elif Mnemonic.startswith("j"):
             Destination = Target(Operands)
             Inside = Destination is not None and Function.Address <= Destination < Function.Address + Function.Size
@@ -331,11 +333,15 @@ def BuildCallGraph(Maps, Instructions, Usage, TheImage):
                     TheFunction.Dynamic = Qualifier != "static"
                     if not TheFunction.Names:
                         TheFunction.Names = [Candidate]
-    Starts = sorted(Functions)
-    for Address in Starts:
-        TheFunction = Functions[Address]
-        Body = [I for I in Instructions if Address <= I[0] < Address + TheFunction.Size]
-        ScanFunction(TheFunction, Body, TheImage)
+    Bodies = {A: [I for I in Instructions if A <= I[0] < A + F.Size] for A, F in Functions.items()}
+    for Address, TheFunction in Functions.items():
+        ScanFunction(TheFunction, Bodies[Address], TheImage, {})
+    # Once it is known which functions remove their own arguments, the scan runs again with that.
+    CalleePops = {A: F.PopsOnReturn for A, F in Functions.items() if F.PopsOnReturn}
+    if CalleePops:
+        for Address, TheFunction in Functions.items():
+            TheFunction.Calls, TheFunction.Unknown = [], False
+            ScanFunction(TheFunction, Bodies[Address], TheImage, CalleePops)
     return Functions
 
 
