@@ -1,7 +1,8 @@
 #!/bin/sh
 # The image's MM7 accesses: every MMX instruction in Corvale.efi lies in PlatformLoadMm7 or PlatformStoreMm7,
 # each of which is one 64-bit move to or from MM7 followed at once by EMMS; LoadMm7, the procedure the
-# application processors run, goes straight to PlatformLoadMm7.
+# application processors run, goes straight to PlatformLoadMm7. No x87 instruction, which would change
+# what MM7 holds, appears anywhere in the image.
 # Usage: CheckImageMm7.sh Corvale.efi Corvale.map llvm-objdump
 set -eu
 Efi=$1
@@ -40,4 +41,6 @@ instructions "$Procedure" 3 | grep -Eq "^(jmp|calll?) $Load( |$)" || fail "LoadM
 
 Mmx=$("$Objdump" -d --no-show-raw-insn "$Efi" | grep -Ec '%mm[0-7]|emms|femms' || true)
 [ "$Mmx" -eq 4 ] || fail "$Mmx MMX instructions in the image, expected only the 4 of the two accesses"
+X87=$("$Objdump" -d --no-show-raw-insn "$Efi" | awk -F'\t' '/^ *[0-9a-f]+:/ && $2 ~ /^f/' | grep -c . || true)
+[ "$X87" -eq 0 ] || fail "$X87 x87 instructions in the image"
 echo "MM7 accesses in the image: PlatformLoadMm7 at $Load, PlatformStoreMm7 at $Store, LoadMm7 at $Procedure"
