@@ -1,0 +1,33 @@
+#!/bin/sh
+# CheckCatchesFault.sh te|efi OFFSET BYTE EXPECTED CHECK TE EFI TOOLS...: runs an image check on a copy of
+# the image in which one byte of the TE or the PE32 file is changed, and passes only when the check fails
+# and names the fault with a line "FAIL EXPECTED...". OFFSET counts from the end when negative, and from
+# the PE32 optional header when written optional+N.
+set -eu
+Which=$1 Offset=$2 Byte=$3 Expected=$4 Check=$5 Te=$6 Efi=$7
+shift 7
+Copies=$(mktemp -d)
+trap 'rm -rf "$Copies"' EXIT
+cp "$Te" "$Copies/Corvale.te"
+cp "$Efi" "$Copies/Corvale.efi"
+Target="$Copies/Corvale.$Which"
+. "$(dirname "$0")/ImageFacts.sh"
+case $Offset in
+  optional+*) Offset=$(($(LittleEndian "$Efi" 60 4) + 24 + ${Offset#optional+})) ;;
+  -*) Offset=$(($(wc -c < "$Target") + Offset)) ;;
+esac
+printf "$(printf '\\%03o' "$Byte")" | dd of="$Target" bs=1 seek="$Offset" conv=notrunc 2>/dev/null
+case $Check in
+  *CheckPe32.sh) set -- "$Copies/Corvale.efi" "$@" ;;
+  *) set -- "$Copies/Corvale.te" "$Copies/Corvale.efi" "$@" ;;
+esac
+if Output=$(sh "$Check" "$@" 2>&1); then
+  printf '%s\n' "$Output"
+  echo "the check passed an image with byte $Offset of the $Which file set to $Byte"
+  exit 1
+fi
+printf '%s\n' "$Output"
+if ! printf '%s\n' "$Output" | grep -q "^FAIL $Expected"; then
+  echo "the check failed, but not with \"FAIL $Expected\""
+  exit 1
+fi
