@@ -174,6 +174,11 @@ const MALFORMED_CASE mMalformedCases[] = {
      "truncated file: the optional header runs past the end of the file"},
     {"DataDirectoriesOverflowTheHeader", [](auto &Pe) { Put32(Pe, O + 92, 17); },
      "malformed optional header: its 17 data directories do not fit in it"},
+    {"ImportsFromAnotherImage", [](auto &Pe) { Put32(Pe, O + 100 + 1 * 8, 40); },
+     "data directory 1 (imports) is not empty: a TE image keeps only the base relocation and debug directories"},
+    {"ThreadLocalStorage", [](auto &Pe) { Put32(Pe, O + 100 + 9 * 8, 24); },
+     "data directory 9 (thread-local storage) is not empty: a TE image keeps only the base relocation and debug "
+     "directories"},
     {"SectionAlignmentDiffers", [](auto &Pe) { Put32(Pe, O + 32, 0x1000); },
      "section alignment 4096 differs from file alignment 32: a TE image must run where it lies"},
     {"SubsystemTooLarge", [](auto &Pe) { Put16(Pe, O + 68, 0x10B); }, "subsystem 267 does not fit the TE header's byte"},

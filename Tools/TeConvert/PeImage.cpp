@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace TeConvert {
 
@@ -18,6 +19,10 @@ constexpr uint32_t SECTION_HEADER_SIZE = 40;
 constexpr uint32_t TE_HEADER_SIZE = 40;
 constexpr uint32_t DIRECTORY_BASE_RELOCATION = 5;
 constexpr uint32_t DIRECTORY_DEBUG = 6;
+constexpr const char *DIRECTORY_NAMES[] = {"exports", "imports", "resources", "exceptions", "certificates",
+                                           "base relocations", "debug data", "architecture", "global pointer",
+                                           "thread-local storage", "load configuration", "bound imports",
+                                           "import address table", "delayed imports", "CLR runtime"};
 constexpr uint16_t RELOCATION_ABSOLUTE = 0;
 constexpr uint16_t RELOCATION_HIGHLOW = 3;
 
@@ -121,6 +126,16 @@ bool ParseHeaders(const std::vector<uint8_t> &File, PeImage &Image, uint16_t &Nu
   };
   Directory(DIRECTORY_BASE_RELOCATION, Image.RelocationRva, Image.RelocationSize);
   Directory(DIRECTORY_DEBUG, Image.DebugRva, Image.DebugSize);
+  // The TE header keeps two directories; anything the others describe would be lost in the conversion.
+  for (uint32_t Index = 0; Index < DirectoryCount; ++Index) {
+    uint32_t Rva = 0, Size = 0;
+    Directory(Index, Rva, Size);
+    if (Index != DIRECTORY_BASE_RELOCATION && Index != DIRECTORY_DEBUG && Size != 0) {
+      std::string Name = Index < std::size(DIRECTORY_NAMES) ? DIRECTORY_NAMES[Index] : "reserved";
+      return Fail(Error, "data directory " + std::to_string(Index) + " (" + Name +
+                             ") is not empty: a TE image keeps only the base relocation and debug directories");
+    }
+  }
   if (Image.SectionAlignment != Image.FileAlignment) {
     return Fail(Error, "section alignment " + std::to_string(Image.SectionAlignment) +
                            " differs from file alignment " + std::to_string(Image.FileAlignment) +
