@@ -37,6 +37,18 @@ void SetUpPlatformUart() {
   HarnessCpu::Out8(PlatformUartBase + 4, 0x03);
 }
 
+// QEMU puts the kernel's file name before the -append text; the report shows only the latter.
+const char *ScenarioWords(const char *CommandLine) {
+  const char *Word = CommandLine;
+  while (*Word != '\0' && *Word != ' ') {
+    Word++;
+  }
+  while (*Word == ' ') {
+    Word++;
+  }
+  return Word;
+}
+
 void CopyCommandLine(const MULTIBOOT_INFO *Info) {
   if ((Info->Flags & MULTIBOOT_INFO_CMDLINE) == 0) {
     return;
@@ -62,7 +74,7 @@ extern "C" void HarnessMain(UINT32 BootMagic, const MULTIBOOT_INFO *Info) {
   CopyCommandLine(Info);
   const char *UnknownOption = nullptr;
   const SCENARIO_OPTIONS Options = ParseScenarioOptions(mCommandLine, &UnknownOption);
-  Print("Command line: %s\n", mCommandLine);
+  Print("Command line: %s\n", ScenarioWords(mCommandLine));
   Check(UnknownOption == nullptr, "every option on the command line is known%s%s", UnknownOption ? ": " : "",
         UnknownOption ? UnknownOption : "");
   Print("MP services PPI: %s; reserved-memory provider: %s\n", MpServicesTimingName(Options.MpServices),

@@ -35,17 +35,32 @@ constexpr UINT32 mEmptySlotNewPointer = 0xDEAD0000;
 constexpr UINT32 RecordOpaque(UINT32 Slot, UINT32 Half) { return 0x4F500000u | (Slot << 4) | Half; }
 
 struct STACK_RECORD {
-  UINT32 Deepest;
+  UINT32 Used;
   const char *During;
 };
-STACK_RECORD mStack;
+constexpr UINT32 MaxStackRecords = 16;
+STACK_RECORD mStack[MaxStackRecords];
+UINT32 mStackRecords;
 
+// Every call into the module runs on a freshly painted stack; what it overwrote is its depth.
 template <typename BODY>
 void Measured(const char *During, BODY &&Body) {
   UINT32 Used = StackPaint::MeasureCall([](void *Context) { (*static_cast<BODY *>(Context))(); }, &Body);
-  if (Used > mStack.Deepest) {
-    mStack = {Used, During};
+  if (mStackRecords < MaxStackRecords) {
+    mStack[mStackRecords++] = {Used, During};
   }
+}
+
+void ReportStack() {
+  Print("\n== Stack ==\n");
+  STACK_RECORD Deepest = {0, "no call"};
+  for (UINT32 Index = 0; Index < mStackRecords; Index++) {
+    Print("%5u bytes during %s\n", mStack[Index].Used, mStack[Index].During);
+    if (mStack[Index].Used > Deepest.Used) {
+      Deepest = mStack[Index];
+    }
+  }
+  Print("Deepest stack use of the module: %u bytes (during %s)\n", Deepest.Used, Deepest.During);
 }
 
 bool SameBytes(const void *First, const void *Second, UINTN Length) {
@@ -161,7 +176,7 @@ void PlayConsumer(PEI_SERVICES_POINTER PeiServices, const TE_LOADED_IMAGE &Image
   for (UINTN Index = 0; Index < PARAMETER_BLOCK_SIZE; Index++) {
     FirstRequest[Index] = Adapter->ParameterBlock[Index];
   }
-  EFI_STATUS Status = CallProgramPrmrr(Adapter, "_ProgramPrmrr, before the provider");
+  EFI_STATUS Status = CallProgramPrmrr(Adapter, "_ProgramPrmrr before the provider exists");
   Check(Status == EFI_NOT_FOUND, "_ProgramPrmrr before the reserved-memory provider exists = %r (expected %r)", Status,
         EFI_NOT_FOUND);
 
@@ -171,7 +186,7 @@ void PlayConsumer(PEI_SERVICES_POINTER PeiServices, const TE_LOADED_IMAGE &Image
   } else {
     Print("The reserved-memory provider is absent in this scenario.\n");
   }
-  Status = CallProgramPrmrr(Adapter, "_ProgramPrmrr, first call with the provider");
+  Status = CallProgramPrmrr(Adapter, "_ProgramPrmrr after the provider installed its PPI");
   if (Options.ProviderPresent) {
     Check(Status == EFI_SUCCESS, "_ProgramPrmrr after the provider installed its PPI = %r (the status of Program)",
           Status);
@@ -186,7 +201,7 @@ void PlayConsumer(PEI_SERVICES_POINTER PeiServices, const TE_LOADED_IMAGE &Image
   }
 
   FillRequest(Adapter, 0xC3);
-  Status = CallProgramPrmrr(Adapter, "_ProgramPrmrr, again");
+  Status = CallProgramPrmrr(Adapter, "_ProgramPrmrr once more");
   if (Options.ProviderPresent) {
     Check(Status == EFI_UNSUPPORTED, "_ProgramPrmrr once the provider was located = %r (expected %r)", Status,
           EFI_UNSUPPORTED);
@@ -421,5 +436,5 @@ void RunScenario(PEI_FOUNDATION *Foundation, const TE_LOADED_IMAGE &Image, const
       break;
   }
 
-  Print("\nDeepest stack use of the module: %u bytes (during %s)\n", mStack.Deepest, mStack.During);
+  ReportStack();
 }

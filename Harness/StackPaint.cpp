@@ -6,14 +6,15 @@
 namespace {
 
 constexpr UINT32 Paint = 0x5AC3E1F7;
-constexpr UINT32 Margin = 64;  // left unpainted just below the stack pointer, for this function's calls
 
 }  // namespace
 
 namespace StackPaint {
 
 __attribute__((noinline)) UINT32 MeasureCall(void (*Call)(void *Context), void *Context) {
-  const UINT32 Top = HarnessCpu::StackPointer() - Margin;
+  // Nothing lives below the stack pointer (no interrupts, no red zone), so all of it can be painted. The
+  // count includes the call's arguments and return address.
+  const UINT32 Top = HarnessCpu::StackPointer();
   volatile UINT32 *Word = reinterpret_cast<volatile UINT32 *>(HarnessLayout::BspStackBottom);
   const UINT32 Words = (Top - HarnessLayout::BspStackBottom) / 4;
   for (UINT32 Index = 0; Index < Words; Index++) {
@@ -24,7 +25,7 @@ __attribute__((noinline)) UINT32 MeasureCall(void (*Call)(void *Context), void *
   while (Lowest < Words && Word[Lowest] == Paint) {
     Lowest++;
   }
-  return (Words - Lowest) * 4 + Margin;
+  return (Words - Lowest) * 4;
 }
 
 }  // namespace StackPaint
