@@ -445,6 +445,14 @@ def PrintPath(Title, Result):
         print(f"    {Running:>6}  {TheFunction.Name}  ({TheFunction.Library}; return address 4 + {Detail}){Note}")
         Running += Below if Below is not None else Frame
     print(f"    {Running:>6}  deepest point")
+    Shares = {}
+    for TheFunction, Frame, Below in Path:
+        Share = Shares.setdefault(TheFunction.Name, [0, 0])
+        Share[0] += 1
+        Share[1] += RETURN_ADDRESS + (Below if Below is not None else Frame)
+    Largest = sorted(Shares.items(), key=lambda Item: -Item[1][1])[:4]
+    print("    most of it: " + ", ".join(f"{Name} {Bytes}" + (f" ({Count} times)" if Count > 1 else "")
+                                       for Name, (Count, Bytes) in Largest))
 
 
 def StackReport(Maps, Options, TheImage):
