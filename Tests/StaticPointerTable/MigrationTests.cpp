@@ -2,6 +2,8 @@
 // migrated, and MM7 copied to every application processor.
 #include "StaticPointerTableFixture.h"
 
+#include <Library/BaseLib.h>
+
 namespace {
 
 class MigrationTest : public StaticPointerTableTest {
@@ -279,6 +281,24 @@ TEST_F(MigrationTest, ATableHobThatVanishedHaltsTheMigration) {
             Printed(LibraryReport("GuidHob != ((void *) 0)") + LibraryReport("StaticPointerTable != ((void *) 0)")));
   EXPECT_GE(Capture.Machine().PauseCount(), PausesBefore + 3) << "halted until released";
   EXPECT_EQ(Mm7(), Before);
+}
+
+TEST_F(MigrationTest, WithoutAServicesPointerNothingIsCalledThroughIt) {
+  Publish();
+  const UINT64 Table = Mm7();
+  const UINT32 Saved = ReadUnalignedUint32(Pei.IdtBase() - 4);
+  std::memset(Pei.IdtBase() - 4, 0, 4);  // the services pointer below the IDT is gone
+  Capture.Machine().ReleaseDeadLoopAfter(1);
+  Capture.ClearTranscripts();
+
+  EXPECT_EQ(MemoryDiscoveredCallback(nullptr, nullptr, nullptr), EFI_NOT_FOUND);
+  EXPECT_EQ(MpServicesCallback(nullptr, nullptr, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(SysHostPointerLibConstructor(), EFI_OUT_OF_RESOURCES);
+
+  EXPECT_EQ(Mm7(), Table);
+  EXPECT_NE(Transcript().find(Printed("ASSERT_EFI_ERROR (Status = Not Found)")), std::string::npos);
+  std::memcpy(Pei.IdtBase() - 4, &Saved, 4);
+  EXPECT_EQ(NotificationCount(), 1u);
 }
 
 }  // namespace
