@@ -84,9 +84,17 @@ void PrintV(const char *Format, va_list Arguments) {
       case 'c':
         PutChar(static_cast<char>(va_arg(Arguments, int)));
         break;
-      case 'r':
-        PutString(StatusName(va_arg(Arguments, EFI_STATUS)));
+      case 'r': {
+        const EFI_STATUS Status = va_arg(Arguments, EFI_STATUS);
+        const char *Name = StatusName(Status);
+        if (Name != nullptr) {
+          PutString(Name);
+        } else {
+          PutString("status 0x");
+          PutNumber(Status, 16, true, 8, '0');
+        }
         break;
+      }
       case 'd': {
         INT64 Value = Long ? va_arg(Arguments, INT64) : va_arg(Arguments, INT32);
         if (Value < 0) {
@@ -145,6 +153,8 @@ const char *StatusName(EFI_STATUS Status) {
       return "EFI_INVALID_PARAMETER";
     case EFI_UNSUPPORTED:
       return "EFI_UNSUPPORTED";
+    case 0x80000007:
+      return "EFI_DEVICE_ERROR";
     case EFI_OUT_OF_RESOURCES:
       return "EFI_OUT_OF_RESOURCES";
     case EFI_NOT_FOUND:
@@ -154,7 +164,7 @@ const char *StatusName(EFI_STATUS Status) {
     case EFI_ALREADY_STARTED:
       return "EFI_ALREADY_STARTED";
     default:
-      return RETURN_ERROR(Status) ? "(another error)" : "(a warning)";
+      return nullptr;
   }
 }
 

@@ -19,7 +19,7 @@ bool Check(bool Passed, const char *Format, ...);
 
 UINTN FailedChecks();
 
-// The name of a status, for the report.
+// The name of a status, for the report; null for one without a name here (%r then prints its value).
 const char *StatusName(EFI_STATUS Status);
 
 // Prints the verdict line and ends QEMU: passed only when no check failed.

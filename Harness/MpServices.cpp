@@ -5,11 +5,11 @@
 #include "FirmwareConfig.h"
 #include "HarnessCpu.h"
 #include "HarnessLayout.h"
-#include "HarnessReport.h"
 
 namespace {
 
 constexpr EFI_STATUS EfiDeviceError = 0x80000007;
+constexpr UINT32 ArrivalSpins = 5000000u;
 
 constexpr UINT32 ApicBaseMsr = 0x1B;
 constexpr UINT32 ApicSpuriousVector = 0xF0;
@@ -109,11 +109,9 @@ void WakeApplicationProcessors() {
   Delay(200);
   SendIpi(IcrStartupAllButSelf | Vector);
 
-  // Every processor QEMU started must call in; the bound only keeps a broken start from hanging.
-  for (UINT32 Spin = 0; Spin < 50000000u && Load(Data->NextProcessor) < ExpectedApplicationProcessors(); Spin++) {
-    HarnessCpu::Pause();
-  }
-  for (UINT32 Spin = 0; Spin < 50000000u && HarnessMp::ArrivedCount() < ExpectedApplicationProcessors(); Spin++) {
+  // Every processor QEMU started must call in. The bound (some seconds under TCG, where each PAUSE
+  // leaves the translated code) only turns a broken start into a failed check instead of a time-out.
+  for (UINT32 Spin = 0; Spin < ArrivalSpins && HarnessMp::ArrivedCount() < ExpectedApplicationProcessors(); Spin++) {
     HarnessCpu::Pause();
   }
 }

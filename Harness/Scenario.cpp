@@ -313,6 +313,11 @@ struct READ_BACK {
 };
 READ_BACK mReadBack;
 
+// Under QEMU's TCG each PAUSE leaves the translated code, so this bound lasts a few seconds: far longer
+// than processors that run together need to meet, short enough that processors run one after another
+// fail the check instead of the boot's time limit.
+constexpr UINT32 RendezvousSpins = 2000000u;
+
 // Runs on every application processor: first a rendezvous that all of them must reach while the others
 // wait (they only can if they run at the same time), then the tag word before any MMX instruction of
 // its own, then MM7.
@@ -324,7 +329,7 @@ void ReadBackMm7(void *Argument) {
   }
   __atomic_add_fetch(&ReadBack->Met, 1u, __ATOMIC_SEQ_CST);
   UINT32 SawEveryone = 0;
-  for (UINT32 Spin = 0; Spin < 20000000u; Spin++) {
+  for (UINT32 Spin = 0; Spin < RendezvousSpins; Spin++) {
     if (__atomic_load_n(&ReadBack->Met, __ATOMIC_SEQ_CST) == ReadBack->Expected) {
       SawEveryone = 1;
       break;
