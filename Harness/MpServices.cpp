@@ -23,6 +23,7 @@ constexpr UINT32 IcrStartupAllButSelf = 0x000C4600;
 struct AP_MAILBOX {
   UINT32 ApicId;
   UINT32 Arrived;
+  UINT32 WaitingStackPointer;  // where the stack stands while the processor waits for work
   EFI_AP_PROCEDURE Procedure;
   void *Argument;
   UINT32 Posted;    // the number of the last piece of work the boot processor posted
@@ -72,6 +73,7 @@ extern "C" [[noreturn]] void HarnessApMain(UINT32 ApplicationProcessor) {
   HarnessCpu::EnableFloatingPointUnit();
   AP_MAILBOX &Mailbox = mMailboxes[ApplicationProcessor];
   Store(Mailbox.ApicId, HarnessCpu::InitialApicId());
+  Store(Mailbox.WaitingStackPointer, HarnessCpu::StackPointer());
   Store(Mailbox.Arrived, 1u);
   UINT32 Done = 0;
   for (;;) {
@@ -116,6 +118,35 @@ void WakeApplicationProcessors() {
   }
 }
 
+// The free part of an application processor's stack, below where it waits: painted before each piece of
+// work and searched afterwards, as on the boot processor. The waiting loop itself keeps nothing below its
+// stack pointer, so the count starts with the procedure's argument and return address.
+constexpr UINT32 StackPaint = 0x5AC3E1F7;
+
+volatile UINT32 *FreeStack(UINT32 Index, UINT32 *Words) {
+  const UINT32 Bottom = HarnessLayout::ApStackBase + Index * HarnessLayout::ApStackSize;
+  *Words = (Load(mMailboxes[Index].WaitingStackPointer) - Bottom) / 4;
+  return reinterpret_cast<volatile UINT32 *>(Bottom);
+}
+
+void PaintStack(UINT32 Index) {
+  UINT32 Words;
+  volatile UINT32 *Word = FreeStack(Index, &Words);
+  for (UINT32 Offset = 0; Offset < Words; Offset++) {
+    Word[Offset] = StackPaint;
+  }
+}
+
+UINT32 StackUsed(UINT32 Index) {
+  UINT32 Words;
+  volatile UINT32 *Word = FreeStack(Index, &Words);
+  UINT32 Lowest = 0;
+  while (Lowest < Words && Word[Lowest] == StackPaint) {
+    Lowest++;
+  }
+  return (Words - Lowest) * 4;
+}
+
 void Post(AP_MAILBOX &Mailbox, EFI_AP_PROCEDURE Procedure, void *Argument) {
   Store(Mailbox.Procedure, Procedure);
   Store(Mailbox.Argument, Argument);
@@ -129,8 +160,9 @@ void WaitFor(const AP_MAILBOX &Mailbox) {
 }
 
 EFI_STATUS RunOnApplicationProcessors(EFI_AP_PROCEDURE Procedure, BOOLEAN SingleThread, UINTN TimeoutInMicroSeconds,
-                                      void *ProcedureArgument, UINT32 *ProcessorsRun) {
+                                      void *ProcedureArgument, UINT32 *ProcessorsRun, UINT32 *DeepestStack) {
   *ProcessorsRun = 0;
+  *DeepestStack = 0;
   if (Procedure == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -148,6 +180,9 @@ EFI_STATUS RunOnApplicationProcessors(EFI_AP_PROCEDURE Procedure, BOOLEAN Single
     return EfiDeviceError;
   }
   for (UINT32 Index = 0; Index < Arrived; Index++) {
+    PaintStack(Index);
+  }
+  for (UINT32 Index = 0; Index < Arrived; Index++) {
     Post(mMailboxes[Index], Procedure, ProcedureArgument);
     if (SingleThread) {
       WaitFor(mMailboxes[Index]);
@@ -155,6 +190,8 @@ EFI_STATUS RunOnApplicationProcessors(EFI_AP_PROCEDURE Procedure, BOOLEAN Single
   }
   for (UINT32 Index = 0; Index < Arrived; Index++) {
     WaitFor(mMailboxes[Index]);
+    const UINT32 Used = StackUsed(Index);
+    *DeepestStack = Used > *DeepestStack ? Used : *DeepestStack;
   }
   *ProcessorsRun = Arrived;
   return Arrived == ExpectedApplicationProcessors() ? EFI_SUCCESS : EfiDeviceError;
@@ -163,10 +200,11 @@ EFI_STATUS RunOnApplicationProcessors(EFI_AP_PROCEDURE Procedure, BOOLEAN Single
 EFI_STATUS StartupAllAPs(PEI_SERVICES_POINTER, EFI_PEI_MP_SERVICES_PPI *, EFI_AP_PROCEDURE Procedure,
                          BOOLEAN SingleThread, UINTN TimeoutInMicroSeconds, void *ProcedureArgument) {
   UINT32 ProcessorsRun = 0;
-  EFI_STATUS Status =
-      RunOnApplicationProcessors(Procedure, SingleThread, TimeoutInMicroSeconds, ProcedureArgument, &ProcessorsRun);
+  UINT32 DeepestStack = 0;
+  EFI_STATUS Status = RunOnApplicationProcessors(Procedure, SingleThread, TimeoutInMicroSeconds, ProcedureArgument,
+                                                 &ProcessorsRun, &DeepestStack);
   if (mStartupCount < HarnessMp::MaxStartupRecords) {
-    mStartups[mStartupCount] = {Procedure, SingleThread, ProcessorsRun, Status};
+    mStartups[mStartupCount] = {Procedure, SingleThread, ProcessorsRun, Status, DeepestStack};
   }
   mStartupCount++;
   return Status;

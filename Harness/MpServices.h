@@ -17,6 +17,7 @@ struct STARTUP_RECORD {
   BOOLEAN SingleThread;
   UINT32 ProcessorsRun;
   EFI_STATUS Status;
+  UINT32 DeepestStack;  // bytes of stack the procedure used, on the application processor that used most
 };
 
 inline constexpr UINT32 MaxStartupRecords = 8;

@@ -362,6 +362,8 @@ void ReportBroadcast(const TE_LOADED_IMAGE &Image) {
     } else {
       Check(Broadcast.Status == EFI_SUCCESS && Broadcast.ProcessorsRun == Processors - 1,
             "StartupAllAPs = %r, ran on %u application processors", Broadcast.Status, Broadcast.ProcessorsRun);
+      Print("Stack the module's procedure used on an application processor: %u bytes at most\n",
+            Broadcast.DeepestStack);
     }
   }
   if (Processors <= 1) {
