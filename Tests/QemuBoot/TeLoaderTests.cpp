@@ -1,0 +1,192 @@
+// The harness's TE loader on small hand-built images: where sections land, the relocation arithmetic,
+// and every refusal, which must leave the image unrelocated.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "TeLoader.h"
+
+namespace {
+
+constexpr UINT32 StrippedSize = 0x100;  // RVA R lies at TE file offset R - 0xD8
+constexpr UINT32 Delta = StrippedSize - 40;
+constexpr UINT64 LinkedBase = 0x10000;
+constexpr UINT32 CodeRva = 0x200;
+constexpr UINT32 CodeSize = 0x40;
+constexpr UINT32 CodeVirtualSize = 0x60;  // 0x20 bytes past the file's data, to be zeroed
+constexpr UINT32 RelocRva = 0x260;
+constexpr UINT32 FixedOffset = 0x10;      // the absolute address inside the code section
+constexpr UINT32 LoadAreaSize = 0x4000;
+
+void Put16(std::vector<UINT8> &File, size_t Offset, UINT16 Value) { std::memcpy(&File[Offset], &Value, 2); }
+void Put32(std::vector<UINT8> &File, size_t Offset, UINT32 Value) { std::memcpy(&File[Offset], &Value, 4); }
+UINT32 Get32(const UINT8 *At) {
+  UINT32 Value;
+  std::memcpy(&Value, At, 4);
+  return Value;
+}
+
+// A TE image with a code section (an absolute address at FixedOffset, the entry point at its start) and a
+// relocation section with one block: a HIGHLOW entry for that address, then the given entries.
+struct TE_IMAGE_BUILDER {
+  std::vector<UINT16> ExtraEntries;
+  UINT32 BlockSize = 0;  // 0: the right size
+  std::vector<UINT8> Build() const {
+    std::vector<UINT16> Entries = {static_cast<UINT16>(0x3000 | FixedOffset)};
+    Entries.insert(Entries.end(), ExtraEntries.begin(), ExtraEntries.end());
+    if (Entries.size() % 2 != 0) {
+      Entries.push_back(0);  // ABSOLUTE padding to a 4-byte block
+    }
+    const UINT32 RelocSize = 8 + 2 * static_cast<UINT32>(Entries.size());
+    std::vector<UINT8> File(RelocRva - Delta + RelocSize, 0);
+    Put16(File, 0, 0x5A56);
+    Put16(File, 2, 0x014C);
+    File[4] = 2;
+    File[5] = 11;
+    Put16(File, 6, StrippedSize);
+    Put32(File, 8, CodeRva);  // AddressOfEntryPoint
+    Put32(File, 12, CodeRva);
+    std::memcpy(&File[16], &LinkedBase, 8);
+    Put32(File, 24, RelocRva);
+    Put32(File, 28, RelocSize);
+    // Section headers.
+    std::memcpy(&File[40], ".text", 5);
+    Put32(File, 48, CodeVirtualSize);
+    Put32(File, 52, CodeRva);
+    Put32(File, 56, CodeSize);
+    Put32(File, 60, CodeRva);  // PointerToRawData (a PE32 offset)
+    std::memcpy(&File[80], ".reloc", 6);
+    Put32(File, 88, RelocSize);
+    Put32(File, 92, RelocRva);
+    Put32(File, 96, RelocSize);
+    Put32(File, 100, RelocRva);
+    // Code: 0xCC filler and the absolute address of the code's byte 0x20.
+    std::memset(&File[CodeRva - Delta], 0xCC, CodeSize);
+    Put32(File, CodeRva - Delta + FixedOffset, static_cast<UINT32>(LinkedBase) + CodeRva + 0x20);
+    // Relocations.
+    Put32(File, RelocRva - Delta, CodeRva);
+    Put32(File, RelocRva - Delta + 4, BlockSize != 0 ? BlockSize : RelocSize);
+    for (size_t Index = 0; Index < Entries.size(); ++Index) {
+      Put16(File, RelocRva - Delta + 8 + 2 * Index, Entries[Index]);
+    }
+    return File;
+  }
+};
+
+struct LOAD {
+  std::vector<UINT8> Area = std::vector<UINT8>(LoadAreaSize, 0xEE);
+  TE_LOADED_IMAGE Image{};
+  const char *Reason = nullptr;
+  bool Loaded = false;
+  UINT32 AreaAddress() const { return reinterpret_cast<UINT32>(Area.data()); }
+  const UINT8 *AtRva(UINT32 Rva) const { return reinterpret_cast<const UINT8 *>(AreaAddress() + 0x1000 + Rva); }
+};
+
+LOAD Load(const std::vector<UINT8> &File, UINT32 AreaSize = LoadAreaSize) {
+  LOAD Result;
+  Result.Loaded = TeLoadImage(File.data(), static_cast<UINT32>(File.size()), Result.AreaAddress(), AreaSize,
+                              &Result.Image, &Result.Reason);
+  return Result;
+}
+
+TEST(TeLoader, PlacesSectionsAtTheirRvasAndRelocatesTheAbsoluteAddress) {
+  const std::vector<UINT8> File = TE_IMAGE_BUILDER{}.Build();
+  const LOAD Result = Load(File);
+  ASSERT_TRUE(Result.Loaded) << Result.Reason;
+  const UINT32 Base = Result.AreaAddress() + 0x1000;
+  EXPECT_EQ(Result.Image.RuntimeBase, Base);
+  EXPECT_EQ(Result.Image.HeaderAddress, Base + Delta);
+  EXPECT_EQ(Result.Image.EntryPoint, Base + CodeRva);
+  EXPECT_EQ(Result.Image.LinkedBase, LinkedBase);
+  EXPECT_EQ(Result.Image.RelocationsApplied, 1u);
+  EXPECT_EQ(std::memcmp(reinterpret_cast<const void *>(Result.Image.HeaderAddress), File.data(), 120), 0);
+  EXPECT_EQ(Get32(Result.AtRva(CodeRva + FixedOffset)), Base + CodeRva + 0x20);
+  EXPECT_EQ(Result.AtRva(CodeRva)[0], 0xCC);
+  for (UINT32 Offset = CodeSize; Offset < CodeVirtualSize; ++Offset) {
+    EXPECT_EQ(Result.AtRva(CodeRva)[Offset], 0) << "byte " << Offset << " past the section's file data";
+  }
+}
+
+TEST(TeLoader, AnImageLinkedForItsLoadAddressIsMovedByAPage) {
+  std::vector<UINT8> File = TE_IMAGE_BUILDER{}.Build();
+  LOAD Probe = Load(File);
+  ASSERT_TRUE(Probe.Loaded);
+  // Link the image for the very base the loader picks in that area, then load it there again.
+  const UINT64 Picked = Probe.Image.RuntimeBase;
+  LOAD Result;
+  std::memcpy(&File[16], &Picked, 8);
+  Put32(File, CodeRva - Delta + FixedOffset, static_cast<UINT32>(Picked) + CodeRva + 0x20);
+  Result.Loaded = TeLoadImage(File.data(), static_cast<UINT32>(File.size()), Probe.AreaAddress(), LoadAreaSize,
+                              &Result.Image, &Result.Reason);
+  ASSERT_TRUE(Result.Loaded) << Result.Reason;
+  EXPECT_EQ(Result.Image.RuntimeBase, Picked + 0x1000);
+  EXPECT_EQ(Get32(reinterpret_cast<const UINT8 *>(Result.Image.RuntimeBase + CodeRva + FixedOffset)),
+            Result.Image.RuntimeBase + CodeRva + 0x20);
+}
+
+// Each case damages the builder's settings or the built file (either may be left out).
+struct REFUSAL_CASE {
+  const char *Name;
+  void (*Settings)(TE_IMAGE_BUILDER &Builder);
+  void (*Bytes)(std::vector<UINT8> &File);
+  const char *Reason;
+};
+
+const REFUSAL_CASE mRefusals[] = {
+    {"ShortFile", nullptr, [](std::vector<UINT8> &File) { File.resize(39); }, "the file is shorter than a TE header"},
+    {"NoSections", nullptr, [](std::vector<UINT8> &File) { File[4] = 0; }, "the image has no sections"},
+    {"StrippedSizeBelowHeader", nullptr, [](std::vector<UINT8> &File) { Put16(File, 6, 39); },
+     "StrippedSize is smaller than the TE header it was replaced by"},
+    {"SectionDataPastTheFile", nullptr, [](std::vector<UINT8> &File) { Put32(File, 56, 0x10000); },
+     "a section's data lies outside the file"},
+    {"SectionOverHeaders", nullptr, [](std::vector<UINT8> &File) { Put32(File, 52, Delta + 40); },
+     "a section overlaps the image headers"},
+    {"ImageLargerThanTheArea", nullptr, [](std::vector<UINT8> &File) { Put32(File, 48, 0x8000); },
+     "the image does not fit the load area"},
+    {"RelocationTypeDir64", [](TE_IMAGE_BUILDER &Builder) { Builder.ExtraEntries = {0xA000}; }, nullptr,
+     "a base relocation has a type other than HIGHLOW"},
+    {"RelocationPastTheImage", [](TE_IMAGE_BUILDER &Builder) { Builder.ExtraEntries = {0x3FFE}; }, nullptr,
+     "a base relocation points outside the image"},
+    {"RelocationBlockTooShort", [](TE_IMAGE_BUILDER &Builder) { Builder.BlockSize = 6; }, nullptr,
+     "a base relocation block has a bad size"},
+    {"RelocationBlockTooLong", [](TE_IMAGE_BUILDER &Builder) { Builder.BlockSize = 0x100; }, nullptr,
+     "a base relocation block has a bad size"},
+};
+
+class TeLoaderRefusal : public testing::TestWithParam<REFUSAL_CASE> {};
+
+TEST_P(TeLoaderRefusal, RefusesWithItsReasonAndRelocatesNothing) {
+  TE_IMAGE_BUILDER Builder;
+  if (GetParam().Settings != nullptr) {
+    GetParam().Settings(Builder);
+  }
+  std::vector<UINT8> File = Builder.Build();
+  if (GetParam().Bytes != nullptr) {
+    GetParam().Bytes(File);
+  }
+  const LOAD Result = Load(File);
+  EXPECT_FALSE(Result.Loaded);
+  ASSERT_NE(Result.Reason, nullptr);
+  EXPECT_EQ(std::string(Result.Reason), GetParam().Reason);
+  const UINT32 Word = Get32(Result.AtRva(CodeRva + FixedOffset));
+  EXPECT_NE(Word, Result.AreaAddress() + 0x1000 + CodeRva + 0x20) << "the absolute address was relocated";
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, TeLoaderRefusal, testing::ValuesIn(mRefusals),
+                         [](const testing::TestParamInfo<REFUSAL_CASE> &Info) { return std::string(Info.param.Name); });
+
+TEST(TeLoader, RefusesAFileThatLiesInsideTheLoadArea) {
+  LOAD Area;
+  const std::vector<UINT8> Built = TE_IMAGE_BUILDER{}.Build();
+  UINT8 *Inside = Area.Area.data() + 0x1100;
+  std::memcpy(Inside, Built.data(), Built.size());
+  TE_LOADED_IMAGE Image{};
+  const char *Reason = nullptr;
+  EXPECT_FALSE(
+      TeLoadImage(Inside, static_cast<UINT32>(Built.size()), Area.AreaAddress(), LoadAreaSize, &Image, &Reason));
+  EXPECT_STREQ(Reason, "the file overlaps the load area");
+}
+
+}  // namespace
