@@ -1,34 +1,11 @@
-// The output stage: the only part of the engine that knows where the buffer ends, how wide an output
-// character is and whether anything is written at all. Every item goes out through WriteItem, literal
-// runs through WriteNarrowText or WriteWideText; each store is bounded by End, and in count-only mode
-// each would-be store adds its bytes to ByteCount instead, by arithmetic, however long the fill.
-#include "FormatInternal.h"
+// The out-of-line parts of the output stage (FormatOutput.h): fills, 16-bit copies and whole items.
+#include "FormatOutput.h"
 
 namespace {
-
-// Characters that still fit before End, at most Wanted.
-inline UINTN Room(const FORMAT_OUTPUT &Output, UINTN Wanted) {
-  if (Output.Position >= Output.End) {
-    return 0;
-  }
-  UINTN Free = static_cast<UINTN>(Output.End - Output.Position) / Output.CharacterSize;
-  return Wanted < Free ? Wanted : Free;
-}
 
 inline void StoreWide(UINT8 *Position, UINTN Character) {
   Position[0] = static_cast<UINT8>(Character);
   Position[1] = static_cast<UINT8>(Character >> 8);
-}
-
-void Fill(FORMAT_OUTPUT &Output, INT32 Count, UINTN Character) {
-  if (Count < 1) {
-    return;
-  }
-  if (Output.CountOnly) {
-    Output.ByteCount += static_cast<UINT32>(Count) * Output.CharacterSize;
-    return;
-  }
-  Output.Position = FillCharacters(Output.Position, Output.End, Count, Character, Output.CharacterSize);
 }
 
 // Length digits from MostSignificant downwards in memory.
@@ -37,13 +14,14 @@ void WriteReversedDigits(FORMAT_OUTPUT &Output, const UINT8 *MostSignificant, UI
     Output.ByteCount += Length * Output.CharacterSize;
     return;
   }
-  UINTN Stores = Room(Output, Length);
+  UINTN Stores = OutputRoom(Output, Length);
   UINT8 *Position = Output.Position;
-  if (Output.CharacterSize == 1) {
-    for (UINTN Index = 0; Index < Stores; ++Index) {
-      Position[Index] = *MostSignificant--;
+  if (Output.SizeShift == 0) {
+    UINT8 *End = Position + Stores;
+    while (Position != End) {
+      *Position++ = *MostSignificant--;
     }
-    Output.Position = Position + Stores;
+    Output.Position = End;
   } else {
     for (UINTN Index = 0; Index < Stores; ++Index) {
       StoreWide(Position + 2 * Index, *MostSignificant--);
@@ -74,19 +52,30 @@ void WriteGroupedDigits(FORMAT_OUTPUT &Output, const FORMAT_ITEM &Item, UINT32 I
   }
 }
 
-// Characters of a forward text before its terminator, no more than Limit.
-UINT32 TextLength(const UINT8 *Text, bool Wide, UINT32 Limit) {
-  UINT32 Length = 0;
+// Characters of a forward text before its terminator; with a precision, no more than Limit.
+UINT32 TextLength(const UINT8 *Text, bool Wide, bool Limited, UINT32 Limit) {
   if (Wide) {
-    while (Length < Limit && (Text[2 * Length] | Text[2 * Length + 1]) != 0) {
+    UINT32 Length = 0;
+    while ((!Limited || Length < Limit) && (Text[2 * Length] | Text[2 * Length + 1]) != 0) {
       ++Length;
+    }
+    return Length;
+  }
+  const UINT8 *End = Text;
+  if (Limited) {
+    const UINT8 *Bound = Text + Limit;
+    if (Bound < Text) {
+      Bound = reinterpret_cast<const UINT8 *>(~static_cast<UINTN>(0));  // a precision beyond the address space
+    }
+    while (End != Bound && *End != 0) {
+      ++End;
     }
   } else {
-    while (Length < Limit && Text[Length] != 0) {
-      ++Length;
+    while (*End != 0) {
+      ++End;
     }
   }
-  return Length;
+  return static_cast<UINT32>(End - Text);
 }
 
 }  // namespace
@@ -95,13 +84,14 @@ UINT8 *FillCharacters(UINT8 *Position, UINT8 *End, INT32 Count, UINTN Character,
   if (Count < 1 || Position >= End) {
     return Position;
   }
-  UINTN Free = static_cast<UINTN>(End - Position) / CharacterSize;
+  UINTN Free = static_cast<UINTN>(End - Position) >> (CharacterSize - 1);
   UINTN Stores = static_cast<UINTN>(Count) < Free ? static_cast<UINTN>(Count) : Free;
   if (CharacterSize == 1) {
-    for (UINTN Index = 0; Index < Stores; ++Index) {
-      Position[Index] = static_cast<UINT8>(Character);
+    UINT8 *Stop = Position + Stores;
+    while (Position != Stop) {
+      *Position++ = static_cast<UINT8>(Character);
     }
-    return Position + Stores;
+    return Stop;
   }
   for (UINTN Index = 0; Index < Stores; ++Index) {
     StoreWide(Position + 2 * Index, Character);
@@ -109,24 +99,13 @@ UINT8 *FillCharacters(UINT8 *Position, UINT8 *End, INT32 Count, UINTN Character,
   return Position + 2 * Stores;
 }
 
-void WriteNarrowText(FORMAT_OUTPUT &Output, const UINT8 *Text, UINTN Length) {
-  if (Output.CountOnly) {
-    Output.ByteCount += Length * Output.CharacterSize;
-    return;
-  }
-  UINTN Stores = Room(Output, Length);
+void WriteWidenedText(FORMAT_OUTPUT &Output, const UINT8 *Text, UINTN Length) {
+  UINTN Stores = OutputRoom(Output, Length);
   UINT8 *Position = Output.Position;
-  if (Output.CharacterSize == 1) {
-    for (UINTN Index = 0; Index < Stores; ++Index) {
-      Position[Index] = Text[Index];
-    }
-    Output.Position = Position + Stores;
-  } else {
-    for (UINTN Index = 0; Index < Stores; ++Index) {
-      StoreWide(Position + 2 * Index, Text[Index]);
-    }
-    Output.Position = Position + 2 * Stores;
+  for (UINTN Index = 0; Index < Stores; ++Index) {
+    StoreWide(Position + 2 * Index, Text[Index]);
   }
+  Output.Position = Position + 2 * Stores;
 }
 
 void WriteWideText(FORMAT_OUTPUT &Output, const UINT8 *Text, UINTN Length) {
@@ -134,7 +113,7 @@ void WriteWideText(FORMAT_OUTPUT &Output, const UINT8 *Text, UINTN Length) {
     Output.ByteCount += Length * Output.CharacterSize;
     return;
   }
-  UINTN Stores = Room(Output, Length);
+  UINTN Stores = OutputRoom(Output, Length);
   UINT8 *Position = Output.Position;
   if (Output.CharacterSize == 1) {
     for (UINTN Index = 0; Index < Stores; ++Index) {
@@ -152,18 +131,15 @@ void WriteWideText(FORMAT_OUTPUT &Output, const UINT8 *Text, UINTN Length) {
 void WriteItem(FORMAT_OUTPUT &Output, const FORMAT_ITEM &Item) {
   const UINTN Flags = Item.Flags;
   const bool Wide = (Flags & FMT_ARGUMENT_WIDE) != 0;
-  UINT32 Count;
-  if (Item.Numeric) {
-    Count = Item.Count;
-  } else {
-    Count = TextLength(Item.Text, Wide, (Flags & FMT_PRECISION_GIVEN) != 0 ? Item.Precision : 0xFFFFFFFF);
-  }
+  const UINT32 Count =
+      Item.Numeric ? Item.Count : TextLength(Item.Text, Wide, (Flags & FMT_PRECISION_GIVEN) != 0, Item.Precision);
   const UINT32 Precision = Item.Precision > Count ? Item.Precision : Count;
-  const bool WidthFill = (Flags & FMT_WIDTH_GIVEN) != 0;
-  const bool LeftAlign = (Flags & FMT_LEFT_ALIGN) != 0;
 
-  if (WidthFill && !LeftAlign) {
-    Fill(Output, static_cast<INT32>(Item.Width - Precision), ' ');
+  // The width fill goes in front, or after the text when the item is left-aligned.
+  INT32 WidthFill = (Flags & FMT_WIDTH_GIVEN) != 0 ? static_cast<INT32>(Item.Width - Precision) : 0;
+  if ((Flags & FMT_LEFT_ALIGN) == 0) {
+    Fill(Output, WidthFill, ' ');
+    WidthFill = 0;
   }
   if (Item.Numeric) {
     UINT32 Index = 0;
@@ -185,7 +161,5 @@ void WriteItem(FORMAT_OUTPUT &Output, const FORMAT_ITEM &Item) {
       WriteNarrowText(Output, Item.Text, Count);
     }
   }
-  if (WidthFill && LeftAlign) {
-    Fill(Output, static_cast<INT32>(Item.Width - Precision), ' ');
-  }
+  Fill(Output, WidthFill, ' ');
 }

@@ -1,7 +1,7 @@
 // The format engine: the checks at the start of a call, the scan of the format string and the parse of
 // each directive. Directive texts come from the Format*.cpp files; everything leaves through the output
 // stage (FormatOutput.cpp), which alone knows the buffer, its bound and the character size.
-#include "FormatInternal.h"
+#include "FormatOutput.h"
 
 #include <Library/BaseLib.h>
 #include <Library/DebugLib.h>
@@ -20,9 +20,16 @@ inline UINT32 FormatCharacter(const UINT8 *Cursor, UINTN Step) {
 }
 
 // A character that the scan copies as it stands: anything but the end, '%' and the line-end characters.
+// Those four are all at or below '%', and below ' ' only the end and the line ends are.
 inline bool IsLiteral(UINT32 Character) {
-  return Character > '%' ||
-         (Character != '\0' && Character != '%' && Character != '\n' && Character != '\r');
+  if (Character > '%') {
+    return true;
+  }
+  if (Character >= ' ') {
+    return Character != '%';
+  }
+  constexpr UINT32 Stops = (1u << '\0') | (1u << '\n') | (1u << '\r');
+  return ((Stops >> Character) & 1) == 0;
 }
 
 // The text of a line feed or carriage return at Cursor - Step; consumes its partner if it follows.
@@ -120,6 +127,7 @@ UINTN FormatToBuffer(void *Buffer, UINTN BufferSize, UINTN Flags, const void *Fo
 
   FORMAT_OUTPUT Output;
   Output.CharacterSize = OutputWide ? 2 : 1;
+  Output.SizeShift = OutputWide ? 1 : 0;
   Output.CountOnly = CountOnly;
   Output.ByteCount = 0;
   Output.Position = static_cast<UINT8 *>(Buffer);
@@ -141,15 +149,16 @@ UINTN FormatToBuffer(void *Buffer, UINTN BufferSize, UINTN Flags, const void *Fo
       // A literal character is an item of its own that writes just itself, so a run of them goes out
       // in one copy; the bound cuts the run where it would cut the items.
       const UINT8 *Run = Cursor;
-      UINTN Length = 0;
-      do {
-        Cursor += Step;
-        ++Length;
-      } while (IsLiteral(FormatCharacter(Cursor, Step)));
       if (Step == 1) {
-        WriteNarrowText(Output, Run, Length);
+        do {
+          ++Cursor;
+        } while (IsLiteral(*Cursor));
+        WriteNarrowText(Output, Run, static_cast<UINTN>(Cursor - Run));
       } else {
-        WriteWideText(Output, Run, Length);
+        do {
+          Cursor += 2;
+        } while (IsLiteral(FormatCharacter(Cursor, 2)));
+        WriteWideText(Output, Run, static_cast<UINTN>(Cursor - Run) / 2);
       }
       continue;
     }
@@ -161,18 +170,18 @@ UINTN FormatToBuffer(void *Buffer, UINTN BufferSize, UINTN Flags, const void *Fo
       continue;
     }
 
+    // The text routines set the rest of the item.
     Item.Flags = Flags & FMT_CALLER_MODES;
     Item.Width = 0;
     Item.Precision = 1;
-    Item.Text = nullptr;
-    Item.Count = 0;
-    Item.GroupCounter = 0;
-    Item.Sign = 0;
     Item.Numeric = FALSE;
 
     bool AfterDot = false;
     for (;;) {
       Character = FormatCharacter(Cursor, Step);
+      if (Character >= 'A' && Character != 'l' && Character != 'L') {
+        break;  // every flag, digit and '*' lies below 'A', except 'l' and 'L'
+      }
       UINTN FlagBit = DirectiveFlag(Character);
       if (FlagBit != 0) {
         Item.Flags |= FlagBit;
@@ -279,11 +288,15 @@ UINTN FormatToBuffer(void *Buffer, UINTN BufferSize, UINTN Flags, const void *Fo
   }
 
   if (CountOnly) {
-    return Output.ByteCount / Output.CharacterSize;
+    return Output.ByteCount >> Output.SizeShift;
   }
+  // The terminator always fits: the output stops at End, which is kept for it.
   UINT8 *Terminator = Output.Position;
-  FillCharacters(Terminator, Output.End + Output.CharacterSize, 1, 0, Output.CharacterSize);
-  return static_cast<UINTN>(Terminator - static_cast<UINT8 *>(Buffer)) / Output.CharacterSize;
+  Terminator[0] = 0;
+  if (OutputWide) {
+    Terminator[1] = 0;
+  }
+  return static_cast<UINTN>(Terminator - static_cast<UINT8 *>(Buffer)) >> Output.SizeShift;
 }
 
 UINTN FormatText(CHAR8 *Buffer, UINTN BufferSize, const CHAR8 *Format, ...) {
