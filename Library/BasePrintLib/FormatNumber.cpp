@@ -72,9 +72,12 @@ void NumberText(FORMAT_ITEM &Item, UINT64 Value, CHAR8 *Scratch) {
   if (Value == 0 && Item.Precision == 0) {
     Count = 0;
   }
-  Item.GroupCounter = (3 - Count % 3) % 3;
-  if ((Flags & FMT_GROUP_COMMA) != 0 && Count > 0) {
-    Count += (Count - 1) / 3;
+  if ((Flags & FMT_GROUP_COMMA) != 0) {
+    // Only grouped digits use the counter; the first group may hold fewer than three.
+    Item.GroupCounter = (3 - Count % 3) % 3;
+    if (Count > 0) {
+      Count += (Count - 1) / 3;
+    }
   }
   if (Sign != 0) {
     ++Count;
