@@ -246,7 +246,7 @@ void PrintStack(const std::string &Directory) {
     return 0;
   };
   const char *const Chain[] = {"?DebugPrint@@", "?FormatToBuffer@@", "?DebugAssert@@", "?FormatText@@",
-                               "?FormatToBuffer@@", "?WriteItem@@", "?Fill@", "?FillCharacters@@"};
+                               "?FormatToBuffer@@", "?WriteItem@@", "?FillCharacters@@"};
   unsigned long Total = 0;
   std::printf("\nStack of a refused debug message in the image (-Os, IA32), frame + return address:\n");
   for (const char *Name : Chain) {
