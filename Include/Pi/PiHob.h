@@ -1,4 +1,4 @@
-// Hand-off block (HOB) layouts of the PI specification, IA32.
+// Hand-off block (HOB) layouts of UEFI Platform Initialization (PI), IA32.
 #pragma once
 
 #include <Base.h>

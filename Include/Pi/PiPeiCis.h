@@ -1,4 +1,4 @@
-// The PEI services table, PPI and notify descriptors of the PI specification, IA32.
+// The PEI services table, PPI and notify descriptors of UEFI Platform Initialization (PI), IA32.
 #pragma once
 
 #include <Base.h>
@@ -62,7 +62,7 @@ typedef EFI_STATUS (*EFI_PEI_CREATE_HOB)(PEI_SERVICES_POINTER PeiServices, UINT1
 // Members that the module never calls; a stand-in answers them with EFI_UNSUPPORTED.
 typedef EFI_STATUS (*EFI_PEI_UNUSED_SERVICE)();
 
-// The members in the order of the PI specification, after the 24-byte header.
+// The members in PI order, after the 24-byte header.
 struct EFI_PEI_SERVICES {
   EFI_TABLE_HEADER Hdr;
   EFI_PEI_INSTALL_PPI InstallPpi;

@@ -1,4 +1,4 @@
-// EFI_PEI_MP_SERVICES_PPI of the PI specification, IA32.
+// EFI_PEI_MP_SERVICES_PPI of UEFI Platform Initialization (PI), IA32.
 #pragma once
 
 #include <Pi/PiPeiCis.h>
