@@ -202,7 +202,8 @@ std::map<std::string, unsigned long long> ReadDumps(const std::string &Directory
 }
 
 // The deepest stack of a debug message whose format the engine refuses: DebugPrint, the engine, the
-// report of the refusal, and the report's own formatting down to the fill, one return address per call.
+// report of the refusal, and the report's own formatting down to the conversion of its line number,
+// one return address per call.
 void PrintStack(const std::string &Directory) {
   std::map<std::string, unsigned long> Frames;
   std::vector<std::string> Pending = {Directory};
@@ -245,20 +246,21 @@ void PrintStack(const std::string &Directory) {
     }
     return 0;
   };
-  const char *const Chain[] = {"?DebugPrint@@", "?FormatToBuffer@@", "?DebugAssert@@", "?FormatText@@",
-                               "?FormatToBuffer@@", "?WriteItem@@", "?FillCharacters@@"};
+  const char *const Chain[] = {"?DebugPrint@@",       "?FormatToBuffer@@", "?DebugAssert@@",
+                               "?FormatText@@",       "?FormatToBuffer@@", "?ScanNarrowFormat@",
+                               "?NumberText@@",       "?ValueToReversedDigits@@"};
   unsigned long Total = 0;
   std::printf("\nStack of a refused debug message in the image (-Os, IA32), frame + return address:\n");
   for (const char *Name : Chain) {
     unsigned long Bytes = Frame(Name);
     if (Bytes == 0) {
-      std::printf("  %-20s (no stack-usage entry)\n", Name);
+      std::printf("  %-26s (no stack-usage entry)\n", Name);
       continue;
     }
-    std::printf("  %-20s %4lu\n", Name, Bytes + 4);
+    std::printf("  %-26s %4lu\n", Name, Bytes + 4);
     Total += Bytes + 4;
   }
-  std::printf("  %-20s %4lu bytes\n", "total", Total);
+  std::printf("  %-26s %4lu bytes\n", "total", Total);
 }
 
 int RunUnderCallgrind(const std::string &Valgrind, const std::string &Directory, const char *Self) {

@@ -2,73 +2,270 @@
 // character is and whether anything is written at all. Items go out through WriteItem, literal runs
 // and line ends through WriteNarrowText or WriteWideText. Every store is bounded by End; in count-only
 // mode every would-be store adds its bytes to ByteCount instead, by arithmetic, however long the fill.
+//
+// The stage is one template over the caller modes. The common call (8-bit format, 8-bit output, a
+// bounded buffer) gets them as constants, so that its character size and its count mode cost nothing;
+// every other combination carries them at run time. Both are the same code.
 #pragma once
 
 #include "FormatInternal.h"
 
+// The caller modes of the common call, fixed when the engine is compiled.
+struct NARROW_MODES {
+  static constexpr UINTN FormatStep = 1;  // bytes per format character
+  static constexpr UINTN SizeShift = 0;   // output characters to bytes
+  static constexpr bool CountOnly = false;
+};
+
+// Any combination of the caller modes, as the call's Flags select them.
+struct CALLER_MODES {
+  UINTN FormatStep;  // 1 or 2
+  UINTN SizeShift;   // 0 or 1
+  bool CountOnly;
+};
+
+#define FORMAT_INLINE [[gnu::always_inline]] inline
+
+FORMAT_INLINE void StoreWide(UINT8 *Position, UINTN Character) {
+  Position[0] = static_cast<UINT8>(Character);
+  Position[1] = static_cast<UINT8>(Character >> 8);
+}
+
+FORMAT_INLINE UINT32 LoadWord(const UINT8 *From) {
+  UINT32 Word;
+  __builtin_memcpy(&Word, From, 4);
+  return Word;
+}
+
+FORMAT_INLINE void StoreWord(UINT8 *To, UINT32 Word) { __builtin_memcpy(To, &Word, 4); }
+
+// Bytes copied a word at a time; the last word may overlap the one before it, so that no byte loop is
+// needed for the rest. Only bytes of From[0, Length) are read and of To[0, Length) written.
+FORMAT_INLINE void CopyBytes(UINT8 *To, const UINT8 *From, UINTN Length) {
+  if (Length >= 4) {
+    UINT8 *LastWord = To + Length - 4;
+    const UINT8 *LastSource = From + Length - 4;
+    while (To < LastWord) {
+      StoreWord(To, LoadWord(From));
+      To += 4;
+      From += 4;
+    }
+    StoreWord(LastWord, LoadWord(LastSource));
+    return;
+  }
+  if (Length >= 2) {
+    UINT16 First;
+    UINT16 Last;
+    __builtin_memcpy(&First, From, 2);
+    __builtin_memcpy(&Last, From + Length - 2, 2);
+    __builtin_memcpy(To, &First, 2);
+    __builtin_memcpy(To + Length - 2, &Last, 2);
+  } else if (Length == 1) {
+    *To = *From;
+  }
+}
+
+// Stores Count characters (nothing when Count < 1), stopping at End; returns the new position.
+FORMAT_INLINE UINT8 *FillCharacters(UINT8 *Position, UINT8 *End, INT32 Count, UINTN Character, UINTN CharacterSize) {
+  if (Count < 1 || Position >= End) {
+    return Position;
+  }
+  UINTN Free = static_cast<UINTN>(End - Position) >> (CharacterSize - 1);
+  UINTN Stores = static_cast<UINTN>(Count) < Free ? static_cast<UINTN>(Count) : Free;
+  if (CharacterSize == 1) {
+    UINT8 *Stop = Position + Stores;
+    do {
+      *Position++ = static_cast<UINT8>(Character);
+    } while (Position != Stop);
+    return Stop;
+  }
+  for (UINTN Index = 0; Index < Stores; ++Index) {
+    StoreWide(Position + 2 * Index, Character);
+  }
+  return Position + 2 * Stores;
+}
+
+// Characters of a forward text before its terminator; with a precision, no more than Limit.
+FORMAT_INLINE UINT32 TextLength(const UINT8 *Text, bool Wide, bool Limited, UINT32 Limit) {
+  if (Wide) {
+    UINT32 Length = 0;
+    while ((!Limited || Length < Limit) && (Text[2 * Length] | Text[2 * Length + 1]) != 0) {
+      ++Length;
+    }
+    return Length;
+  }
+  const UINT8 *End = Text;
+  if (Limited) {
+    const UINT8 *Bound = Text + Limit;
+    if (Bound < Text) {
+      Bound = reinterpret_cast<const UINT8 *>(~static_cast<UINTN>(0));  // a precision beyond the address space
+    }
+    while (End != Bound && *End != 0) {
+      ++End;
+    }
+  } else {
+    while (*End != 0) {
+      ++End;
+    }
+  }
+  return static_cast<UINT32>(End - Text);
+}
+
 // Position and End are byte addresses, Position <= End; End is the slot kept for the terminator.
-struct FORMAT_OUTPUT {
+template <typename MODES>
+struct FORMAT_OUTPUT : MODES {
   UINT8 *Position;
   UINT8 *End;
   UINT32 ByteCount;
-  UINT8 CharacterSize;  // 1 or 2
-  UINT8 SizeShift;      // 0 or 1: characters to bytes
-  BOOLEAN CountOnly;
+
+  FORMAT_INLINE bool Full() const { return !this->CountOnly && Position >= End; }
+
+  // Characters that still fit before End, at most Wanted.
+  FORMAT_INLINE UINTN Room(UINTN Wanted) const {
+    UINTN Free = static_cast<UINTN>(End - Position) >> this->SizeShift;
+    return Wanted < Free ? Wanted : Free;
+  }
+
+  FORMAT_INLINE void Fill(INT32 Count, UINTN Character) {
+    if (Count < 1) {
+      return;
+    }
+    if (this->CountOnly) {
+      ByteCount += static_cast<UINT32>(Count) << this->SizeShift;
+      return;
+    }
+    Position = FillCharacters(Position, End, Count, Character, static_cast<UINTN>(1) << this->SizeShift);
+  }
+
+  // Length 8-bit characters: a run of literal format characters, a line end or an 8-bit item text.
+  FORMAT_INLINE void WriteNarrowText(const UINT8 *Text, UINTN Length) {
+    if (this->CountOnly) {
+      ByteCount += Length << this->SizeShift;
+      return;
+    }
+    UINTN Stores = Room(Length);
+    if (this->SizeShift == 0) {
+      CopyBytes(Position, Text, Stores);
+      Position += Stores;
+      return;
+    }
+    for (UINTN Index = 0; Index < Stores; ++Index) {
+      StoreWide(Position + 2 * Index, Text[Index]);
+    }
+    Position += 2 * Stores;
+  }
+
+  // Length 16-bit characters (low byte first, any alignment): whole into 16-bit output, their low
+  // bytes into 8-bit output.
+  FORMAT_INLINE void WriteWideText(const UINT8 *Text, UINTN Length) {
+    if (this->CountOnly) {
+      ByteCount += Length << this->SizeShift;
+      return;
+    }
+    UINTN Stores = Room(Length);
+    if (this->SizeShift == 0) {
+      for (UINTN Index = 0; Index < Stores; ++Index) {
+        Position[Index] = Text[2 * Index];
+      }
+      Position += Stores;
+      return;
+    }
+    CopyBytes(Position, Text, 2 * Stores);
+    Position += 2 * Stores;
+  }
+
+  // Length digits from MostSignificant downwards in memory; four at a time, byte-swapped.
+  FORMAT_INLINE void WriteReversedDigits(const UINT8 *MostSignificant, UINTN Length) {
+    if (this->CountOnly) {
+      ByteCount += Length << this->SizeShift;
+      return;
+    }
+    UINTN Stores = Room(Length);
+    UINT8 *To = Position;
+    if (this->SizeShift == 0) {
+      for (; Stores >= 4; Stores -= 4, To += 4, MostSignificant -= 4) {
+        StoreWord(To, __builtin_bswap32(LoadWord(MostSignificant - 3)));
+      }
+      for (; Stores > 0; --Stores) {
+        *To++ = *MostSignificant--;
+      }
+    } else {
+      for (; Stores > 0; --Stores, To += 2) {
+        StoreWide(To, *MostSignificant--);
+      }
+    }
+    Position = To;
+  }
+
+  // The copy of a number with ',' between groups of three digits. Index counts the commas as well as
+  // the digits, so the last group is followed by none.
+  void WriteGroupedDigits(const FORMAT_ITEM &Item, UINT32 Index, UINT32 Count) {
+    const UINT8 *Digit = Item.Text;
+    UINT32 GroupCounter = Item.GroupCounter;
+    while (Index < Count) {
+      if (*Digit == 0) {
+        break;
+      }
+      Fill(1, *Digit);
+      --Digit;
+      ++Index;
+      if (++GroupCounter == 3) {
+        GroupCounter = 0;
+        ++Index;
+        if (Index < Count) {
+          Fill(1, ',');
+        }
+      }
+    }
+  }
+
+  // One item through the width fill, the sign, the precision fill, the copy and the trailing fill.
+  FORMAT_INLINE void WriteItem(const FORMAT_ITEM &Item) {
+    const UINTN Flags = Item.Flags;
+    const bool Wide = (Flags & FMT_ARGUMENT_WIDE) != 0;
+    const UINT32 Count =
+        Item.Numeric ? Item.Count : TextLength(Item.Text, Wide, (Flags & FMT_PRECISION_GIVEN) != 0, Item.Precision);
+    const UINT32 Precision = Item.Precision > Count ? Item.Precision : Count;
+
+    // The width fill goes in front, or after the text when the item is left-aligned.
+    INT32 WidthFill = (Flags & FMT_WIDTH_GIVEN) != 0 ? static_cast<INT32>(Item.Width - Precision) : 0;
+    if ((Flags & FMT_LEFT_ALIGN) == 0) {
+      Fill(WidthFill, ' ');
+      WidthFill = 0;
+    }
+    if (Item.Numeric) {
+      UINT32 Index = 0;
+      if (Item.Sign != 0) {
+        Fill(1, Item.Sign);
+        Index = 1;
+      }
+      Fill(static_cast<INT32>(Precision - Count), '0');
+      if ((Flags & FMT_GROUP_COMMA) != 0) {
+        WriteGroupedDigits(Item, Index, Count);
+      } else if (Count > Index) {
+        WriteReversedDigits(Item.Text, Count - Index);
+      }
+    } else {
+      Fill(static_cast<INT32>(Precision - Count), ' ');
+      if (Wide) {
+        WriteWideText(Item.Text, Count);
+      } else {
+        WriteNarrowText(Item.Text, Count);
+      }
+    }
+    Fill(WidthFill, ' ');
+  }
+
+  // The terminator always fits: the output stops at End, which is kept for it. Returns the characters
+  // written, or counted, before it.
+  FORMAT_INLINE UINTN Finish(const void *Buffer) {
+    if (this->CountOnly) {
+      return ByteCount >> this->SizeShift;
+    }
+    Position[0] = 0;
+    if (this->SizeShift != 0) {
+      Position[1] = 0;
+    }
+    return static_cast<UINTN>(Position - static_cast<const UINT8 *>(Buffer)) >> this->SizeShift;
+  }
 };
-
-// Stores Count characters (nothing when Count < 1), stopping at End; returns the new position.
-UINT8 *FillCharacters(UINT8 *Position, UINT8 *End, INT32 Count, UINTN Character, UINTN CharacterSize);
-
-// Sends one item through the width fill, the sign, the precision fill, the copy and the trailing fill.
-void WriteItem(FORMAT_OUTPUT &Output, const FORMAT_ITEM &Item);
-
-// Length 8-bit characters widened into 16-bit output, and 16-bit characters (low byte first, any
-// alignment) into either output; bounded.
-void WriteWidenedText(FORMAT_OUTPUT &Output, const UINT8 *Text, UINTN Length);
-void WriteWideText(FORMAT_OUTPUT &Output, const UINT8 *Text, UINTN Length);
-
-inline bool OutputFull(const FORMAT_OUTPUT &Output) {
-  return !Output.CountOnly && Output.Position >= Output.End;
-}
-
-// Characters that still fit before End, at most Wanted.
-inline UINTN OutputRoom(const FORMAT_OUTPUT &Output, UINTN Wanted) {
-  UINTN Free = static_cast<UINTN>(Output.End - Output.Position) >> Output.SizeShift;
-  return Wanted < Free ? Wanted : Free;
-}
-
-// Bytes copied a word at a time: the copies of the engine's texts are short and frequent.
-inline void CopyBytes(UINT8 *To, const UINT8 *From, UINTN Length) {
-  for (; Length >= 4; Length -= 4, To += 4, From += 4) {
-    UINT32 Word;
-    __builtin_memcpy(&Word, From, 4);
-    __builtin_memcpy(To, &Word, 4);
-  }
-  for (; Length > 0; --Length) {
-    *To++ = *From++;
-  }
-}
-
-// Length 8-bit characters: a run of literal format characters, a line end or an 8-bit item text.
-inline void WriteNarrowText(FORMAT_OUTPUT &Output, const UINT8 *Text, UINTN Length) {
-  if (Output.CountOnly) {
-    Output.ByteCount += Length << Output.SizeShift;
-  } else if (Output.SizeShift == 0) {
-    UINTN Stores = OutputRoom(Output, Length);
-    CopyBytes(Output.Position, Text, Stores);
-    Output.Position += Stores;
-  } else {
-    WriteWidenedText(Output, Text, Length);
-  }
-}
-
-inline void Fill(FORMAT_OUTPUT &Output, INT32 Count, UINTN Character) {
-  if (Count < 1) {
-    return;
-  }
-  if (Output.CountOnly) {
-    Output.ByteCount += static_cast<UINT32>(Count) << Output.SizeShift;
-    return;
-  }
-  Output.Position = FillCharacters(Output.Position, Output.End, Count, Character, Output.CharacterSize);
-}

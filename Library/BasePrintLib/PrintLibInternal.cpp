@@ -1,6 +1,6 @@
 // The format engine: the checks at the start of a call, the scan of the format string and the parse of
 // each directive. Directive texts come from the Format*.cpp files; everything leaves through the output
-// stage (FormatOutput.cpp), which alone knows the buffer, its bound and the character size.
+// stage (FormatOutput.h), which alone knows the buffer, its bound and the character size.
 #include "FormatOutput.h"
 
 #include <Library/BaseLib.h>
@@ -12,7 +12,6 @@ namespace {
 
 const CHAR8 mLineEnd[] = "\r\n";
 const CHAR8 mCarriageReturn[] = "\r";
-const CHAR8 mEmptyText[] = "";
 
 // The format character at Cursor, 8-bit or 16-bit (low byte first, at any alignment).
 inline UINT32 FormatCharacter(const UINT8 *Cursor, UINTN Step) {
@@ -86,62 +85,20 @@ UINT64 NumberArgument(UINTN Flags, va_list &Arguments) {
   return static_cast<UINT64>(static_cast<INT64>(static_cast<INT32>(va_arg(Arguments, UINT32))));
 }
 
-}  // namespace
 
-UINTN FormatToBuffer(void *Buffer, UINTN BufferSize, UINTN Flags, const void *Format, va_list Arguments) {
-  const bool CountOnly = (Flags & FMT_COUNT_ONLY) != 0;
-  const bool OutputWide = (Flags & FMT_OUTPUT_WIDE) != 0;
-  const bool FormatWide = (Flags & FMT_FORMAT_WIDE) != 0;
-
-  if (BufferSize > 0 && !CountOnly) {
-    ASSERT((Buffer != ((void *) 0)));
-    if (Buffer == nullptr) {
-      return 0;
-    }
-  }
-  if (BufferSize > 0 || CountOnly) {
-    ASSERT((Format != ((void *) 0)));
-    if (Format == nullptr) {
-      return 0;
-    }
-  }
-  if (OutputWide) {
-    DEBUG_CHECK(BufferSize <= PcdMaximumUnicodeStringLength,
-                "(BufferSize <= (_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength))");
-    if (BufferSize > PcdMaximumUnicodeStringLength) {
-      return 0;
-    }
-  }
-  if (FormatWide) {
-    UINTN FormatLength = StrnLenS(static_cast<const CHAR16 *>(Format), PcdMaximumUnicodeStringLength + 1);
-    DEBUG_CHECK(FormatLength <= PcdMaximumUnicodeStringLength,
-                "(StrnLenS ((CHAR16 *)Format, (_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength) + 1) <= "
-                "(_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength))");
-    if (FormatLength > PcdMaximumUnicodeStringLength) {
-      return 0;
-    }
-  }
-  if (BufferSize == 0 && !CountOnly) {
-    return 0;
-  }
-
-  FORMAT_OUTPUT Output;
-  Output.CharacterSize = OutputWide ? 2 : 1;
-  Output.SizeShift = OutputWide ? 1 : 0;
-  Output.CountOnly = CountOnly;
-  Output.ByteCount = 0;
-  Output.Position = static_cast<UINT8 *>(Buffer);
-  Output.End = CountOnly ? nullptr : Output.Position + (BufferSize - 1) * Output.CharacterSize;
-
-  const UINTN Step = FormatWide ? 2 : 1;
-  const UINT8 *Cursor = static_cast<const UINT8 *>(Format);
+// The scan over one call's format, with its output stage. The common call's instance gets the caller
+// modes as constants; the other takes them from Flags.
+template <typename MODES>
+FORMAT_INLINE UINTN ScanFormat(FORMAT_OUTPUT<MODES> Output, const void *Buffer, UINTN Flags, const UINT8 *Cursor,
+                               va_list Arguments) {
+  const UINTN Step = Output.FormatStep;
   CHAR8 Scratch[FORMAT_SCRATCH_SIZE];
   UINT8 CharacterText[4];  // a literal or %c character as a 16-bit text with its terminator
   FORMAT_ITEM Item;
 
   for (;;) {
     UINT32 Character = FormatCharacter(Cursor, Step);
-    if (Character == 0 || OutputFull(Output)) {
+    if (Character == 0 || Output.Full()) {
       break;
     }
 
@@ -153,12 +110,12 @@ UINTN FormatToBuffer(void *Buffer, UINTN BufferSize, UINTN Flags, const void *Fo
         do {
           ++Cursor;
         } while (IsLiteral(*Cursor));
-        WriteNarrowText(Output, Run, static_cast<UINTN>(Cursor - Run));
+        Output.WriteNarrowText(Run, static_cast<UINTN>(Cursor - Run));
       } else {
         do {
           Cursor += 2;
         } while (IsLiteral(FormatCharacter(Cursor, 2)));
-        WriteWideText(Output, Run, static_cast<UINTN>(Cursor - Run) / 2);
+        Output.WriteWideText(Run, static_cast<UINTN>(Cursor - Run) / 2);
       }
       continue;
     }
@@ -166,7 +123,7 @@ UINTN FormatToBuffer(void *Buffer, UINTN BufferSize, UINTN Flags, const void *Fo
     Cursor += Step;
     if (Character != '%') {
       const CHAR8 *LineEnd = LineEndText(Character, Cursor, Step);
-      WriteNarrowText(Output, reinterpret_cast<const UINT8 *>(LineEnd), LineEnd == mLineEnd ? 2 : 1);
+      Output.WriteNarrowText(reinterpret_cast<const UINT8 *>(LineEnd), LineEnd == mLineEnd ? 2 : 1);
       continue;
     }
 
@@ -215,10 +172,11 @@ UINTN FormatToBuffer(void *Buffer, UINTN BufferSize, UINTN Flags, const void *Fo
     }
 
     if (Character == 0) {
-      // The format ends inside the directive: only its width fill goes out, and the scan is over.
-      Item.Precision = 0;
-      Item.Text = reinterpret_cast<const UINT8 *>(mEmptyText);
-      WriteItem(Output, Item);
+      // The format ends inside the directive: the item is empty, with the precision 0, so only its
+      // width fill goes out, and the scan is over.
+      if ((Item.Flags & FMT_WIDTH_GIVEN) != 0) {
+        Output.Fill(static_cast<INT32>(Item.Width), ' ');
+      }
       break;
     }
     Cursor += Step;
@@ -284,19 +242,74 @@ UINTN FormatToBuffer(void *Buffer, UINTN BufferSize, UINTN Flags, const void *Fo
         CharacterItem(Item, CharacterText, Character);
         break;
     }
-    WriteItem(Output, Item);
+    Output.WriteItem(Item);
   }
+  return Output.Finish(Buffer);
+}
 
-  if (CountOnly) {
-    return Output.ByteCount >> Output.SizeShift;
+// 8-bit format, 8-bit output, a bounded buffer: every call of the module itself.
+[[gnu::noinline]] UINTN ScanNarrowFormat(void *Buffer, UINTN BufferSize, const void *Format, va_list Arguments) {
+  FORMAT_OUTPUT<NARROW_MODES> Output;
+  Output.Position = static_cast<UINT8 *>(Buffer);
+  Output.End = Output.Position + (BufferSize - 1);
+  Output.ByteCount = 0;
+  return ScanFormat(Output, Buffer, 0, static_cast<const UINT8 *>(Format), Arguments);
+}
+
+[[gnu::noinline]] UINTN ScanFormatInAnyMode(void *Buffer, UINTN BufferSize, UINTN Flags, const void *Format,
+                                            va_list Arguments) {
+  FORMAT_OUTPUT<CALLER_MODES> Output;
+  Output.FormatStep = (Flags & FMT_FORMAT_WIDE) != 0 ? 2 : 1;
+  Output.SizeShift = (Flags & FMT_OUTPUT_WIDE) != 0 ? 1 : 0;
+  Output.CountOnly = (Flags & FMT_COUNT_ONLY) != 0;
+  Output.ByteCount = 0;
+  Output.Position = static_cast<UINT8 *>(Buffer);
+  Output.End = Output.CountOnly ? nullptr : Output.Position + ((BufferSize - 1) << Output.SizeShift);
+  return ScanFormat(Output, Buffer, Flags, static_cast<const UINT8 *>(Format), Arguments);
+}
+
+}  // namespace
+
+UINTN FormatToBuffer(void *Buffer, UINTN BufferSize, UINTN Flags, const void *Format, va_list Arguments) {
+  const bool CountOnly = (Flags & FMT_COUNT_ONLY) != 0;
+  const bool OutputWide = (Flags & FMT_OUTPUT_WIDE) != 0;
+  const bool FormatWide = (Flags & FMT_FORMAT_WIDE) != 0;
+
+  if (BufferSize > 0 && !CountOnly) {
+    ASSERT((Buffer != ((void *) 0)));
+    if (Buffer == nullptr) {
+      return 0;
+    }
   }
-  // The terminator always fits: the output stops at End, which is kept for it.
-  UINT8 *Terminator = Output.Position;
-  Terminator[0] = 0;
+  if (BufferSize > 0 || CountOnly) {
+    ASSERT((Format != ((void *) 0)));
+    if (Format == nullptr) {
+      return 0;
+    }
+  }
   if (OutputWide) {
-    Terminator[1] = 0;
+    DEBUG_CHECK(BufferSize <= PcdMaximumUnicodeStringLength,
+                "(BufferSize <= (_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength))");
+    if (BufferSize > PcdMaximumUnicodeStringLength) {
+      return 0;
+    }
   }
-  return static_cast<UINTN>(Terminator - static_cast<UINT8 *>(Buffer)) >> Output.SizeShift;
+  if (FormatWide) {
+    UINTN FormatLength = StrnLenS(static_cast<const CHAR16 *>(Format), PcdMaximumUnicodeStringLength + 1);
+    DEBUG_CHECK(FormatLength <= PcdMaximumUnicodeStringLength,
+                "(StrnLenS ((CHAR16 *)Format, (_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength) + 1) <= "
+                "(_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength))");
+    if (FormatLength > PcdMaximumUnicodeStringLength) {
+      return 0;
+    }
+  }
+  if (BufferSize == 0 && !CountOnly) {
+    return 0;
+  }
+  if ((Flags & FMT_CALLER_MODES) == 0) {
+    return ScanNarrowFormat(Buffer, BufferSize, Format, Arguments);
+  }
+  return ScanFormatInAnyMode(Buffer, BufferSize, Flags, Format, Arguments);
 }
 
 UINTN FormatText(CHAR8 *Buffer, UINTN BufferSize, const CHAR8 *Format, ...) {
