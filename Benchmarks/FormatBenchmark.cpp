@@ -202,8 +202,7 @@ std::map<std::string, unsigned long long> ReadDumps(const std::string &Directory
 }
 
 // The deepest stack of a debug message whose format the engine refuses: DebugPrint, the engine, the
-// report of the refusal, and the report's own formatting down to the conversion of its line number,
-// one return address per call.
+// report of the refusal, and the report's own formatting, one return address per call.
 void PrintStack(const std::string &Directory) {
   std::map<std::string, unsigned long> Frames;
   std::vector<std::string> Pending = {Directory};
@@ -246,9 +245,8 @@ void PrintStack(const std::string &Directory) {
     }
     return 0;
   };
-  const char *const Chain[] = {"?DebugPrint@@",       "?FormatToBuffer@@", "?DebugAssert@@",
-                               "?FormatText@@",       "?FormatToBuffer@@", "?ScanNarrowFormat@",
-                               "?NumberText@@",       "?ValueToReversedDigits@@"};
+  const char *const Chain[] = {"?DebugPrint@@", "?FormatToBuffer@@", "?DebugAssert@@",
+                               "?FormatText@@", "?FormatToBuffer@@", "?ScanNarrowFormat@"};
   unsigned long Total = 0;
   std::printf("\nStack of a refused debug message in the image (-Os, IA32), frame + return address:\n");
   for (const char *Name : Chain) {

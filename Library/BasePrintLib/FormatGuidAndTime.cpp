@@ -11,10 +11,9 @@ const CHAR8 mNullTime[] = "<null time>";
 }  // namespace
 
 // Guid may lie at any address: its two first fields are read as unaligned numbers.
-void GuidText(FORMAT_ITEM &Item, const UINT8 *Guid, CHAR8 *Scratch) {
+const UINT8 *GuidText(const UINT8 *Guid, CHAR8 *Scratch) {
   if (Guid == nullptr) {
-    Item.Text = reinterpret_cast<const UINT8 *>(mNullGuid);
-    return;
+    return reinterpret_cast<const UINT8 *>(mNullGuid);
   }
   FormatTextWithFlags(Scratch, FORMAT_SCRATCH_SIZE, 0, mGuidFormat, ReadUnalignedUint32(Guid),
                       static_cast<UINT32>(ReadUnalignedUint16(Guid + 4)),
@@ -22,17 +21,16 @@ void GuidText(FORMAT_ITEM &Item, const UINT8 *Guid, CHAR8 *Scratch) {
                       static_cast<UINT32>(Guid[9]), static_cast<UINT32>(Guid[10]), static_cast<UINT32>(Guid[11]),
                       static_cast<UINT32>(Guid[12]), static_cast<UINT32>(Guid[13]), static_cast<UINT32>(Guid[14]),
                       static_cast<UINT32>(Guid[15]));
-  Item.Text = reinterpret_cast<const UINT8 *>(Scratch);
+  return reinterpret_cast<const UINT8 *>(Scratch);
 }
 
 // Time points at an EFI_TIME record: Year (16-bit) at 0, Month, Day, Hour and Minute bytes at 2 to 5.
-void TimeText(FORMAT_ITEM &Item, const UINT8 *Time, CHAR8 *Scratch) {
+const UINT8 *TimeText(const UINT8 *Time, CHAR8 *Scratch) {
   if (Time == nullptr) {
-    Item.Text = reinterpret_cast<const UINT8 *>(mNullTime);
-    return;
+    return reinterpret_cast<const UINT8 *>(mNullTime);
   }
   FormatTextWithFlags(Scratch, FORMAT_SCRATCH_SIZE, 0, mTimeFormat, static_cast<UINT32>(Time[2]),
                       static_cast<UINT32>(Time[3]), static_cast<UINT32>(ReadUnalignedUint16(Time)),
                       static_cast<UINT32>(Time[4]), static_cast<UINT32>(Time[5]));
-  Item.Text = reinterpret_cast<const UINT8 *>(Scratch);
+  return reinterpret_cast<const UINT8 *>(Scratch);
 }

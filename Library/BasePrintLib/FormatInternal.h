@@ -5,6 +5,14 @@
 #include <Base.h>
 #include <Library/PrintLib.h>
 
+// The engine's hot routines are inline in the scan, so that its state stays in registers; a build for
+// size leaves the choice to the compiler.
+#ifdef __OPTIMIZE_SIZE__
+#define FORMAT_INLINE inline
+#else
+#define FORMAT_INLINE [[gnu::always_inline]] inline
+#endif
+
 // The engine's own frame holds this much scratch text: converted digits, a status, a GUID or a time.
 inline constexpr UINTN FORMAT_SCRATCH_SIZE = 38;
 
@@ -16,19 +24,19 @@ struct FORMAT_ITEM {
   const UINT8 *Text;  // forwards: the first character; backwards (digits): the most significant one
   UINT32 Count;       // characters of a number, with its commas and sign
   UINT32 GroupCounter;
-  UINT8 Sign;         // 0 when the number has no sign character
-  BOOLEAN Numeric;
+  UINT32 Sign;        // 0 when the number has no sign character
 };
 
-// Stores a zero byte at Scratch[0] and the digits of Value after it, least significant first; returns
-// the position of the most significant digit.
-CHAR8 *ValueToReversedDigits(CHAR8 *Scratch, UINT64 Value, UINT32 Radix);
-
-// Directive texts: each fills in Item (and Scratch) from its argument.
-void NumberText(FORMAT_ITEM &Item, UINT64 Value, CHAR8 *Scratch);
-void StatusText(FORMAT_ITEM &Item, EFI_STATUS Status, CHAR8 *Scratch);
-void GuidText(FORMAT_ITEM &Item, const UINT8 *Guid, CHAR8 *Scratch);
-void TimeText(FORMAT_ITEM &Item, const UINT8 *Time, CHAR8 *Scratch);
+// Directive texts: each returns the 8-bit text of its argument, a constant or one written into Scratch.
+// The text of a number is made by NumberText (FormatNumber.h).
+const UINT8 *StatusText(EFI_STATUS Status, CHAR8 *Scratch);
+const UINT8 *GuidText(const UINT8 *Guid, CHAR8 *Scratch);
+const UINT8 *TimeText(const UINT8 *Time, CHAR8 *Scratch);
 
 extern const CHAR8 mHexDigits[16];
+// Pair K holds the last decimal digit of K, then the one before it: the order in which digits are stored.
+struct DECIMAL_PAIRS {
+  CHAR8 Digits[200];
+};
+extern const DECIMAL_PAIRS mDecimalPairs;
 extern const CHAR8 mNullString[];

@@ -1,5 +1,5 @@
 // The output stage: the only part of the engine that knows where the buffer ends, how wide an output
-// character is and whether anything is written at all. Items go out through WriteItem, literal runs
+// character is and whether anything is written at all. Items go out through WriteNumber or WriteText, literal runs
 // and line ends through WriteNarrowText or WriteWideText. Every store is bounded by End; in count-only
 // mode every would-be store adds its bytes to ByteCount instead, by arithmetic, however long the fill.
 //
@@ -23,8 +23,6 @@ struct CALLER_MODES {
   UINTN SizeShift;   // 0 or 1
   bool CountOnly;
 };
-
-#define FORMAT_INLINE [[gnu::always_inline]] inline
 
 FORMAT_INLINE void StoreWide(UINT8 *Position, UINTN Character) {
   Position[0] = static_cast<UINT8>(Character);
@@ -219,41 +217,54 @@ struct FORMAT_OUTPUT : MODES {
     }
   }
 
-  // One item through the width fill, the sign, the precision fill, the copy and the trailing fill.
-  FORMAT_INLINE void WriteItem(const FORMAT_ITEM &Item) {
-    const UINTN Flags = Item.Flags;
-    const bool Wide = (Flags & FMT_ARGUMENT_WIDE) != 0;
-    const UINT32 Count =
-        Item.Numeric ? Item.Count : TextLength(Item.Text, Wide, (Flags & FMT_PRECISION_GIVEN) != 0, Item.Precision);
-    const UINT32 Precision = Item.Precision > Count ? Item.Precision : Count;
-
-    // The width fill goes in front, or after the text when the item is left-aligned.
-    INT32 WidthFill = (Flags & FMT_WIDTH_GIVEN) != 0 ? static_cast<INT32>(Item.Width - Precision) : 0;
-    if ((Flags & FMT_LEFT_ALIGN) == 0) {
-      Fill(WidthFill, ' ');
-      WidthFill = 0;
+  // The width fill in front of an item, unless it is left-aligned; returns the fill that goes after it.
+  FORMAT_INLINE INT32 LeadingWidthFill(UINTN Flags, UINT32 Width, UINT32 Precision) {
+    if ((Flags & FMT_WIDTH_GIVEN) == 0) {
+      return 0;
     }
-    if (Item.Numeric) {
-      UINT32 Index = 0;
-      if (Item.Sign != 0) {
-        Fill(1, Item.Sign);
-        Index = 1;
-      }
-      Fill(static_cast<INT32>(Precision - Count), '0');
-      if ((Flags & FMT_GROUP_COMMA) != 0) {
-        WriteGroupedDigits(Item, Index, Count);
-      } else if (Count > Index) {
-        WriteReversedDigits(Item.Text, Count - Index);
-      }
-    } else {
-      Fill(static_cast<INT32>(Precision - Count), ' ');
-      if (Wide) {
-        WriteWideText(Item.Text, Count);
-      } else {
-        WriteNarrowText(Item.Text, Count);
-      }
+    INT32 WidthFill = static_cast<INT32>(Width - Precision);
+    if ((Flags & FMT_LEFT_ALIGN) != 0) {
+      return WidthFill;
     }
     Fill(WidthFill, ' ');
+    return 0;
+  }
+
+  // A number through the width fill, the sign, the zeros up to the precision, the digits (read
+  // backwards) and the trailing fill.
+  FORMAT_INLINE void WriteNumber(const FORMAT_ITEM &Item) {
+    const UINT32 Count = Item.Count;
+    const UINT32 Precision = Item.Precision > Count ? Item.Precision : Count;
+    INT32 TrailingFill = LeadingWidthFill(Item.Flags, Item.Width, Precision);
+    UINT32 Index = 0;
+    if (Item.Sign != 0) {
+      Fill(1, Item.Sign);
+      Index = 1;
+    }
+    Fill(static_cast<INT32>(Precision - Count), '0');
+    if ((Item.Flags & FMT_GROUP_COMMA) != 0) {
+      WriteGroupedDigits(Item, Index, Count);
+    } else if (Count > Index) {
+      WriteReversedDigits(Item.Text, Count - Index);
+    }
+    Fill(TrailingFill, ' ');
+  }
+
+  // A forward text through the width fill, the spaces up to the precision, the copy and the trailing
+  // fill; with a precision, no more characters than it.
+  FORMAT_INLINE void WriteText(const FORMAT_ITEM &Item) {
+    const UINTN Flags = Item.Flags;
+    const bool Wide = (Flags & FMT_ARGUMENT_WIDE) != 0;
+    const UINT32 Count = TextLength(Item.Text, Wide, (Flags & FMT_PRECISION_GIVEN) != 0, Item.Precision);
+    const UINT32 Precision = Item.Precision > Count ? Item.Precision : Count;
+    INT32 TrailingFill = LeadingWidthFill(Flags, Item.Width, Precision);
+    Fill(static_cast<INT32>(Precision - Count), ' ');
+    if (Wide) {
+      WriteWideText(Item.Text, Count);
+    } else {
+      WriteNarrowText(Item.Text, Count);
+    }
+    Fill(TrailingFill, ' ');
   }
 
   // The terminator always fits: the output stops at End, which is kept for it. Returns the characters

@@ -28,7 +28,7 @@ constexpr UINTN WarningCount = sizeof(mWarningNames) / sizeof(mWarningNames[0]);
 constexpr UINTN ErrorCount = sizeof(mErrorNames) / sizeof(mErrorNames[0]);
 }  // namespace
 
-void StatusText(FORMAT_ITEM &Item, EFI_STATUS Status, CHAR8 *Scratch) {
+const UINT8 *StatusText(EFI_STATUS Status, CHAR8 *Scratch) {
   const CHAR8 *Name;
   if ((Status & ErrorBit) == 0 && Status < WarningCount) {
     Name = mWarningNames[Status];
@@ -38,5 +38,5 @@ void StatusText(FORMAT_ITEM &Item, EFI_STATUS Status, CHAR8 *Scratch) {
     FormatTextWithFlags(Scratch, FORMAT_SCRATCH_SIZE, 0, "%08X", Status);
     Name = Scratch;
   }
-  Item.Text = reinterpret_cast<const UINT8 *>(Name);
+  return reinterpret_cast<const UINT8 *>(Name);
 }

@@ -1,6 +1,7 @@
 // The format engine: the checks at the start of a call, the scan of the format string and the parse of
 // each directive. Directive texts come from the Format*.cpp files; everything leaves through the output
 // stage (FormatOutput.h), which alone knows the buffer, its bound and the character size.
+#include "FormatNumber.h"
 #include "FormatOutput.h"
 
 #include <Library/BaseLib.h>
@@ -47,35 +48,14 @@ const CHAR8 *LineEndText(UINT32 Character, const UINT8 *&Cursor, UINTN Step) {
   return mCarriageReturn;
 }
 
-// The attribute that a flag character of a directive sets, or 0 for any other character.
-UINTN DirectiveFlag(UINT32 Character) {
-  switch (Character) {
-    case '-':
-      return FMT_LEFT_ALIGN;
-    case '+':
-      return FMT_SIGN_PLUS;
-    case ' ':
-      return FMT_SIGN_SPACE;
-    case ',':
-      return FMT_GROUP_COMMA;
-    case 'l':
-    case 'L':
-      return FMT_VALUE_64;
-    case '.':
-      return FMT_PRECISION_GIVEN;  // from here on, digits and '*' give the precision
-    default:
-      return 0;
-  }
-}
-
-// A single 16-bit character as a text with its terminator: %c, and a directive character that prints itself.
-void CharacterItem(FORMAT_ITEM &Item, UINT8 (&Text)[4], UINT32 Character) {
+// A single 16-bit character as a text with its terminator: %c, and a directive character that prints
+// itself.
+const UINT8 *CharacterText(UINT8 (&Text)[4], UINT32 Character) {
   Text[0] = static_cast<UINT8>(Character);
   Text[1] = static_cast<UINT8>(Character >> 8);
   Text[2] = 0;
   Text[3] = 0;
-  Item.Text = Text;
-  Item.Flags |= FMT_ARGUMENT_WIDE;
+  return Text;
 }
 
 UINT64 NumberArgument(UINTN Flags, va_list &Arguments) {
@@ -93,7 +73,7 @@ FORMAT_INLINE UINTN ScanFormat(FORMAT_OUTPUT<MODES> Output, const void *Buffer, 
                                va_list Arguments) {
   const UINTN Step = Output.FormatStep;
   CHAR8 Scratch[FORMAT_SCRATCH_SIZE];
-  UINT8 CharacterText[4];  // a literal or %c character as a 16-bit text with its terminator
+  UINT8 CharacterBuffer[4];  // a %c character, or a directive character, as a 16-bit text
   FORMAT_ITEM Item;
 
   for (;;) {
@@ -127,49 +107,75 @@ FORMAT_INLINE UINTN ScanFormat(FORMAT_OUTPUT<MODES> Output, const void *Buffer, 
       continue;
     }
 
-    // The text routines set the rest of the item.
+    // The directive's attributes, width and precision; the text routines set the rest of the item.
     Item.Flags = Flags & FMT_CALLER_MODES;
     Item.Width = 0;
     Item.Precision = 1;
-    Item.Numeric = FALSE;
 
-    bool AfterDot = false;
-    for (;;) {
-      Character = FormatCharacter(Cursor, Step);
-      if (Character >= 'A' && Character != 'l' && Character != 'L') {
-        break;  // every flag, digit and '*' lies below 'A', except 'l' and 'L'
-      }
-      UINTN FlagBit = DirectiveFlag(Character);
-      if (FlagBit != 0) {
-        Item.Flags |= FlagBit;
-        AfterDot = AfterDot || Character == '.';
-        Cursor += Step;
-        continue;
-      }
-      UINT32 Value;
-      if (Character == '*') {
-        Value = va_arg(Arguments, UINT32);
-        Cursor += Step;
-      } else if (Character >= '0' && Character <= '9') {
-        if (Character == '0' && !AfterDot) {
-          Item.Flags |= FMT_ZERO_FILL;
+    // Flags, widths and precisions, up to the directive character or the end of the format. Digits and
+    // '*' give the width until a '.' sets FMT_PRECISION_GIVEN, and the precision after it.
+    Character = FormatCharacter(Cursor, Step);
+    if (Character < 'A' || Character == 'l' || Character == 'L') {
+      for (;; Cursor += Step, Character = FormatCharacter(Cursor, Step)) {
+        UINT32 Value;
+        switch (Character) {
+          case '-':
+            Item.Flags |= FMT_LEFT_ALIGN;
+            continue;
+          case '+':
+            Item.Flags |= FMT_SIGN_PLUS;
+            continue;
+          case ' ':
+            Item.Flags |= FMT_SIGN_SPACE;
+            continue;
+          case ',':
+            Item.Flags |= FMT_GROUP_COMMA;
+            continue;
+          case 'l':
+          case 'L':
+            Item.Flags |= FMT_VALUE_64;
+            continue;
+          case '.':
+            Item.Flags |= FMT_PRECISION_GIVEN;
+            continue;
+          case '*':
+            Value = va_arg(Arguments, UINT32);
+            break;
+          case '0':
+          case '1':
+          case '2':
+          case '3':
+          case '4':
+          case '5':
+          case '6':
+          case '7':
+          case '8':
+          case '9':
+            if (Character == '0' && (Item.Flags & FMT_PRECISION_GIVEN) == 0) {
+              Item.Flags |= FMT_ZERO_FILL;
+            }
+            Value = Character - '0';
+            for (;;) {
+              UINT32 Next = FormatCharacter(Cursor + Step, Step);
+              if (Next < '0' || Next > '9') {
+                break;
+              }
+              Value = Value * 10 + (Next - '0');
+              Cursor += Step;
+            }
+            break;
+          default:
+            goto DirectiveCharacter;  // the directive character, or the end of the format
         }
-        Value = 0;
-        do {
-          Value = Value * 10 + (Character - '0');
-          Cursor += Step;
-          Character = FormatCharacter(Cursor, Step);
-        } while (Character >= '0' && Character <= '9');
-      } else {
-        break;  // the directive character, or the end of the format
-      }
-      if (AfterDot) {
-        Item.Precision = Value;
-      } else {
-        Item.Width = Value;
-        Item.Flags |= FMT_WIDTH_GIVEN;
+        if ((Item.Flags & FMT_PRECISION_GIVEN) != 0) {
+          Item.Precision = Value;
+        } else {
+          Item.Width = Value;
+          Item.Flags |= FMT_WIDTH_GIVEN;
+        }
       }
     }
+  DirectiveCharacter:
 
     if (Character == 0) {
       // The format ends inside the directive: the item is empty, with the precision 0, so only its
@@ -185,8 +191,7 @@ FORMAT_INLINE UINTN ScanFormat(FORMAT_OUTPUT<MODES> Output, const void *Buffer, 
       case 'u':
         Item.Flags &= ~FMT_SIGN_PLUS;
         Item.Flags |= FMT_VALUE_UNSIGNED;
-        NumberText(Item, NumberArgument(Item.Flags, Arguments), Scratch);
-        break;
+        goto Number;
       case 'p':
         Item.Flags &= ~(FMT_SIGN_PLUS | FMT_SIGN_SPACE | FMT_VALUE_64);
         [[fallthrough]];
@@ -197,10 +202,13 @@ FORMAT_INLINE UINTN ScanFormat(FORMAT_OUTPUT<MODES> Output, const void *Buffer, 
         Item.Flags |= FMT_HEX;
         [[fallthrough]];
       case 'd':
+      Number:
         NumberText(Item, NumberArgument(Item.Flags, Arguments), Scratch);
-        break;
+        Output.WriteNumber(Item);
+        continue;
       case 'c':
-        CharacterItem(Item, CharacterText, va_arg(Arguments, UINT32) & 0xFFFF);
+        Item.Text = CharacterText(CharacterBuffer, va_arg(Arguments, UINT32) & 0xFFFF);
+        Item.Flags |= FMT_ARGUMENT_WIDE;
         break;
       case 'a': {
         const CHAR8 *String = va_arg(Arguments, const CHAR8 *);
@@ -225,13 +233,13 @@ FORMAT_INLINE UINTN ScanFormat(FORMAT_OUTPUT<MODES> Output, const void *Buffer, 
         break;
       }
       case 'g':
-        GuidText(Item, va_arg(Arguments, const UINT8 *), Scratch);
+        Item.Text = GuidText(va_arg(Arguments, const UINT8 *), Scratch);
         break;
       case 't':
-        TimeText(Item, va_arg(Arguments, const UINT8 *), Scratch);
+        Item.Text = TimeText(va_arg(Arguments, const UINT8 *), Scratch);
         break;
       case 'r':
-        StatusText(Item, va_arg(Arguments, EFI_STATUS), Scratch);
+        Item.Text = StatusText(va_arg(Arguments, EFI_STATUS), Scratch);
         break;
       case '\n':
       case '\r':
@@ -239,10 +247,11 @@ FORMAT_INLINE UINTN ScanFormat(FORMAT_OUTPUT<MODES> Output, const void *Buffer, 
         break;
       default:
         // '%' and any character without a meaning print themselves, whole in a 16-bit output.
-        CharacterItem(Item, CharacterText, Character);
+        Item.Text = CharacterText(CharacterBuffer, Character);
+        Item.Flags |= FMT_ARGUMENT_WIDE;
         break;
     }
-    Output.WriteItem(Item);
+    Output.WriteText(Item);
   }
   return Output.Finish(Buffer);
 }
