@@ -1,0 +1,303 @@
+"""The rules by which the stack report leaves out calls that cannot happen, each resting on a fact of the
+module's code, and the checks that the image still shows each fact where the disassembly can show it.
+
+The search carries, for every engine call on a path, what is known of it (an ENGINE_CALL): who made it,
+the flags it passes and, when the format is a string constant of the image, that format. The rules below
+read it: the engine reaches the text routine of a directive only when the format can hold that directive,
+a check counts as able to fail only where its condition can be false for the arguments that arrive there.
+Anything the rules do not name is counted as the code allows it, so a change of the code that the rules
+miss makes the figure larger, never smaller; a rule whose premise the image no longer shows fails the
+report."""
+
+from collections import namedtuple
+
+ENGINE_LIBRARY = "Library/BasePrintLib"
+REPORT = "DebugAssert"
+
+# The engine's entries and the argument positions of their flags and format.
+ENGINE_ENTRIES = {"FormatToBuffer": (2, 3), "FormatTextWithFlags": (2, 3), "FormatText": (None, 2)}
+# Entries that hand their own flags and format on to FormatToBuffer.
+ENGINE_WRAPPERS = ("FormatText", "FormatTextWithFlags")
+
+# The text routine of each directive; the others (%a, %s, %S, %c, line ends, '%') call none.
+DIRECTIVE_TEXTS = {"NumberText": "duxXp", "GuidText": "g", "TimeText": "t", "StatusText": "r"}
+DIRECTIVE_FLAGS = "-+ ,lL.*0123456789"
+# The directives whose text the engine formats with a nested call of its own.
+NESTING_DIRECTIVES = "gtr"
+
+# What FormatToBuffer calls only when the flags hold a caller mode (16-bit format or output, count only).
+CALLER_MODE_CALLEES = ("StrnLenS", "ScanFormatInAnyMode")
+
+# The callers that pass an array of their own as the engine's buffer.
+OWN_BUFFER_ORIGINS = ("DebugPrint", "DebugAssert", "GuidText", "TimeText", "StatusText")
+
+
+class ENGINE_CALL(namedtuple("ENGINE_CALL", "Origin Formats Flags")):
+    """Origin: the function that called the engine; Formats: the format strings it can pass, None for a
+    format from its own caller; Flags: the flag values it can pass, None when not constant."""
+
+    @property
+    def FlagsZero(self):
+        return self.Flags == frozenset([0])
+
+
+def Directives(Format):
+    """The directive characters of an 8-bit format with the flag characters before each, as the engine
+    parses them."""
+    Found = []
+    Index = 0
+    while Index < len(Format):
+        if Format[Index] != "%":
+            Index += 1
+            continue
+        Index += 1
+        Start = Index
+        while Index < len(Format) and Format[Index] in DIRECTIVE_FLAGS:
+            Index += 1
+        if Index < len(Format):
+            Found.append((Format[Index], Format[Start:Index]))
+        Index += 1
+    return Found
+
+
+def BaseName(Name):
+    """A member function's name without its class."""
+    return Name.rsplit("::", 1)[-1]
+
+
+def FormatsMayHold(Context, Characters, Flags=None):
+    """Whether the engine call may meet one of the directive characters (with one of the flag characters,
+    if given): always for a format that is not a constant."""
+    if Context is None or Context.Formats is None:
+        return True
+    return any(D in Characters and (Flags is None or any(F in Flags for F in Before))
+               for Format in Context.Formats for D, Before in Directives(Format))
+
+
+class CheckRule:
+    """A check (the function it stands in and its report text) with the callers for which it holds."""
+
+    def __init__(self, Function, Description, Holds, Fact, CanFail=False):
+        self.Function, self.Description, self.Holds, self.Fact = Function, Description, Holds, Fact
+        self.CanFail = CanFail  # a check that the rules name only to say that it can fail
+
+
+CHECK_RULES = [
+    CheckRule("DebugPrint", "Format != ((void *) 0)", lambda Caller, Context: False,
+              "DebugPrint's caller may pass a null format; the report comes before the engine runs",
+              CanFail=True),
+    CheckRule("FormatToBuffer", "(Buffer != ((void *) 0))",
+              lambda Caller, Context: Context is not None and Context.Origin in OWN_BUFFER_ORIGINS,
+              "every engine call of DebugPrint, DebugAssert and the GUID, time and status texts passes an "
+              "array of the caller's own (a 256-byte message buffer, the engine's 38-byte scratch), never null"),
+    CheckRule("FormatToBuffer", "(Format != ((void *) 0))",
+              lambda Caller, Context: Context is not None and Context.Formats is not None,
+              "a format that is a string constant of the image is not null; DebugPrint's caller may pass a "
+              "null format, which DebugPrint's own check reports first and the engine then refuses"),
+    CheckRule("FormatToBuffer", "(BufferSize <= (_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength))",
+              lambda Caller, Context: Context is not None and Context.FlagsZero,
+              "the length limit of a 16-bit output is checked only when Flags asks for 16-bit output"),
+    CheckRule("FormatToBuffer",
+              "(StrnLenS ((CHAR16 *)Format, (_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength) + 1) <= "
+              "(_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength))",
+              lambda Caller, Context: Context is not None and Context.FlagsZero,
+              "the length limit of a 16-bit format is checked only when Flags says the format is 16-bit"),
+    CheckRule("DivU64x32Remainder", "Divisor != 0",
+              lambda Caller, Context: Caller is not None and Caller.Library == ENGINE_LIBRARY,
+              "the engine divides only by the radix that NumberText chooses, 10 or 16"),
+    CheckRule("ReadUnalignedUint32", "Buffer != ((void *) 0)",
+              lambda Caller, Context: Caller is not None and Caller.Name == "GuidText",
+              "GuidText reads the first field at the GUID's own address, after it has printed a null GUID "
+              "as a placeholder"),
+    CheckRule("ReadUnalignedUint16", "Buffer != ((void *) 0)",
+              lambda Caller, Context: Caller is not None and Caller.Name == "TimeText",
+              "TimeText reads the year at the record's own address, after it has printed a null record as a "
+              "placeholder (from GuidText the check can fail: it reads at GUID + 4 and GUID + 6, which are "
+              "null for a GUID at 0xFFFFFFFC or 0xFFFFFFFA)"),
+    CheckRule("AsciiStrLen", "String != ((void *) 0)",
+              lambda Caller, Context: Caller is not None and Caller.Name == "WriteToSinks",
+              "WriteToSinks measures the message buffer of DebugPrint or DebugAssert, an array of their own"),
+]
+
+
+class Rules:
+    """The edges that the search follows, and the engine call that each edge starts or continues."""
+
+    def __init__(self, Image):
+        self.Image = Image
+        self.Checks = {(R.Function, R.Description): R for R in CHECK_RULES}
+        self.Unclassified = set()  # (function, report text or None) of checks that no rule names
+        self.Applied = set()  # names of the rules that left out at least one edge
+
+    def Strings(self, Values):
+        """The strings at the given addresses, or None when one of them is not a string of the image."""
+        if Values is None:
+            return None
+        Texts = [self.Image.String(V) for V in Values]
+        return None if any(T is None for T in Texts) else tuple(sorted(Texts))
+
+    def ReportTexts(self, Site):
+        Texts = self.Strings(Site.Constants(2))
+        return Texts if Texts is not None else (None,)
+
+    def FailingChecks(self, Function, Site, Caller, Context):
+        """The report texts of the checks that lead to this call of DebugAssert and can fail here."""
+        Failing = []
+        for Text in self.ReportTexts(Site):
+            Rule = self.Checks.get((Function.Name, Text))
+            if Rule is None:
+                self.Unclassified.add((Function.Name, Text))
+                Failing.append(Text)
+            elif not Rule.Holds(Caller, Context):
+                Failing.append(Text)
+            else:
+                self.Applied.add(f"check {Rule.Function} {Rule.Description}")
+        return Failing
+
+    def Follows(self, Function, Site, Callee, Caller, Context):
+        """Whether the call can happen on this path; with the report texts when it is a report."""
+        if Callee.Name == REPORT:
+            Failing = self.FailingChecks(Function, Site, Caller, Context)
+            return bool(Failing), Failing
+        if Function.Name == "FormatToBuffer" and Callee.Name in CALLER_MODE_CALLEES:
+            if Context is not None and Context.FlagsZero:
+                self.Applied.add("flags")
+                return False, None
+        if Function.Library == ENGINE_LIBRARY and Callee.Name in DIRECTIVE_TEXTS:
+            if not FormatsMayHold(Context, DIRECTIVE_TEXTS[Callee.Name]):
+                self.Applied.add("fixed formats")
+                return False, None
+        if Function.Library == ENGINE_LIBRARY and Function.Name not in ENGINE_ENTRIES and \
+                Callee.Name in ENGINE_WRAPPERS and not FormatsMayHold(Context, NESTING_DIRECTIVES):
+            self.Applied.add("fixed formats")
+            return False, None  # a text of %g, %t or %r that the scan builds itself
+        if Function.Library == ENGINE_LIBRARY and BaseName(Callee.Name) == "WriteGroupedDigits":
+            if not FormatsMayHold(Context, DIRECTIVE_TEXTS["NumberText"], ","):
+                self.Applied.add("grouping")
+                return False, None
+        if Function.Library == ENGINE_LIBRARY and Callee.Name == "DivU64x32Remainder":
+            if not FormatsMayHold(Context, DIRECTIVE_TEXTS["NumberText"], "lL"):
+                self.Applied.add("32-bit numbers")
+                return False, None
+        return True, None
+
+    def ContextFor(self, Function, Site, Callee, Context):
+        """The engine call that the callee runs in."""
+        if Callee.Name == REPORT:
+            return None  # a report is a message of its own
+        if Callee.Name not in ENGINE_ENTRIES:
+            return Context
+        FlagsIndex, FormatIndex = ENGINE_ENTRIES[Callee.Name]
+        Wrapper = Function.Name in ENGINE_WRAPPERS and Context is not None
+        Flags = Site.Constants(FlagsIndex) if FlagsIndex is not None else None
+        Formats = self.Strings(Site.Constants(FormatIndex))
+        if Wrapper:
+            return ENGINE_CALL(Context.Origin, Formats if Formats is not None else Context.Formats,
+                               Flags if Flags is not None else Context.Flags)
+        return ENGINE_CALL(Function.Name, Formats, Flags)
+
+
+def FormatSummary(Format):
+    Shown = Format.replace("\n", "\\n")
+    return f'"{Shown}"'
+
+
+def RuleTexts():
+    """The rules, as the report prints them: (name, the rule, the code fact it rests on)."""
+    Texts = [
+        ("flags", "an engine call whose Flags are 0 reaches neither StrnLenS nor the scan of the other modes",
+         "FormatToBuffer measures a 16-bit format with StrnLenS, and leaves the narrow scan, only for the "
+         "caller modes in Flags; DebugPrint passes 0, FormatText passes 0, and each nested "
+         "FormatTextWithFlags call passes 0"),
+        ("fixed formats", "an engine call with a constant format reaches the text routine of a directive "
+         "only if that format holds the directive",
+         "the scan calls NumberText for %d %u %x %X %p, GuidText for %g, TimeText for %t, StatusText for %r, "
+         "and no routine for %a %s %c, and makes a nested engine call only for %g, %t and %r; the nested calls (%r's hexadecimal status, %g, %t) and DebugAssert "
+         "pass formats of the image, and FormatText and FormatTextWithFlags hand theirs on unchanged"),
+        ("32-bit numbers", "the engine calls DivU64x32Remainder only for a format that has an 'l' or 'L' "
+         "number directive",
+         "without 'l' a number is a 32-bit value (a hexadecimal one is cut to 32 bits, a negative decimal "
+         "one is at most 2^31 once its sign is taken off), so the long division loop does not run, and the "
+         "engine's radix is 10 or 16, which take the 32-bit loops"),
+        ("grouping", "the engine calls WriteGroupedDigits only for a format that has a number directive with "
+         "the ',' flag",
+         "WriteItem groups digits only for an item with FMT_GROUP_COMMA, which only the ',' flag sets"),
+    ]
+    for Rule in CHECK_RULES:
+        What = "can fail from every caller" if Rule.CanFail else "holds for the callers named"
+        Texts.append((f"check {Rule.Function} {Rule.Description}",
+                      f"the check {Rule.Description} of {Rule.Function} {What}", Rule.Fact))
+    return Texts
+
+
+def LibraryNamed(Functions, Name):
+    return next((F.Library for F in Functions.values() if F.Name == Name), None)
+
+
+def CallersOf(Functions, Name):
+    """(calling function, call site) of every direct call or tail jump to the named function."""
+    Targets = {A for A, F in Functions.items() if F.Name == Name}
+    return [(F, S) for F in Functions.values() for S in F.Calls if S.Callee in Targets]
+
+
+def PremiseChecks(Functions, Image):
+    """What the image shows of the rules' premises: lines to print, and the premises it contradicts."""
+    TheRules = Rules(Image)
+    Shown, Broken = [], []
+
+    for Entry, Expected, Who in (("FormatTextWithFlags", None, "the engine's own routines"),
+                                 ("FormatText", ("DebugAssert",), "DebugAssert")):
+        FlagsIndex, FormatIndex = ENGINE_ENTRIES[Entry]
+        for Caller, Site in CallersOf(Functions, Entry):
+            Formats = TheRules.Strings(Site.Constants(FormatIndex))
+            Flags = Site.Constants(FlagsIndex) if FlagsIndex is not None else frozenset([0])
+            Size = Site.Constants(1)
+            if (Caller.Library != ENGINE_LIBRARY) if Expected is None else (Caller.Name not in Expected):
+                Broken.append(f"{Caller.Name} calls {Entry}, which only {Who} should")
+            if Formats is None:
+                Broken.append(f"{Caller.Name} calls {Entry} at 0x{Site.Address:X} with a format that is not a "
+                              f"string constant of the image")
+                continue
+            if Flags != frozenset([0]):
+                Broken.append(f"{Caller.Name} calls {Entry} at 0x{Site.Address:X} with Flags that are not 0")
+            SizeText = f", {'/'.join(str(V) for V in sorted(Size))}-byte buffer" if Size else ""
+            Shown.append(f"{Caller.Name} -> {Entry}: {' or '.join(FormatSummary(F) for F in Formats)}, "
+                         f"Flags 0{SizeText}")
+            for Format in Formats:
+                Found = Directives(Format)
+                Long = [D for D, Before in Found if "l" in Before or "L" in Before]
+                if any(D in NESTING_DIRECTIVES for D, _ in Found) or Long:
+                    Broken.append(f"the format {FormatSummary(Format)} of {Caller.Name} holds a %g, %t, %r or "
+                                  f"a 64-bit number, which the rules take as absent")
+    for Caller, Site in CallersOf(Functions, "FormatToBuffer"):
+        if Caller.Name not in ("DebugPrint",) + ENGINE_WRAPPERS:
+            continue
+        if Caller.Name != "FormatTextWithFlags" and Site.Constants(2) != frozenset([0]):
+            Broken.append(f"{Caller.Name} calls FormatToBuffer with Flags that are not 0")
+        elif Caller.Name != "FormatTextWithFlags":
+            Shown.append(f"{Caller.Name} -> FormatToBuffer: Flags 0")
+
+    for Callee, Allowed in [(N, ("FormatToBuffer", "ScanNarrowFormat", "ScanFormatInAnyMode"))
+                            for N in DIRECTIVE_TEXTS] + [("ValueToReversedDigits", ("NumberText",)),
+                                                         ("WriteToSinks", ("DebugPrint", "DebugAssert"))]:
+        Callers = sorted({F.Name for F, _ in CallersOf(Functions, Callee)})
+        Strangers = [C for C in Callers if C not in Allowed and not (Callee in DIRECTIVE_TEXTS and
+                                                                    LibraryNamed(Functions, C) == ENGINE_LIBRARY)]
+        if Strangers:
+            Broken.append(f"{Callee} is called by {', '.join(Strangers)}, which the rules do not expect")
+        elif Callers:
+            Shown.append(f"{Callee} is called only by {', '.join(Callers)}")
+
+    Sites = {}
+    for Caller, Site in CallersOf(Functions, REPORT):
+        for Text in TheRules.ReportTexts(Site):
+            Sites.setdefault((Caller.Name, Text), Caller)
+    for Rule in CHECK_RULES:
+        if (Rule.Function, Rule.Description) not in Sites:
+            Broken.append(f"no check {Rule.Description} reports from {Rule.Function} in the image")
+    Engine = sorted(Text or "(a report text the scan cannot read)" for (Name, Text) in Sites if Name == "FormatToBuffer")
+    Shown.append("FormatToBuffer's checks: " + "; ".join(Engine))
+    for (Name, Text), Caller in Sites.items():
+        if Caller.Library == ENGINE_LIBRARY and (Name, Text) not in TheRules.Checks:
+            Broken.append(f"the engine's check {Text} in {Name} is named by no rule")
+    return Shown, Broken
