@@ -115,8 +115,9 @@ CHECK_RULES = [
               "placeholder (from GuidText the check can fail: it reads at GUID + 4 and GUID + 6, which are "
               "null for a GUID at 0xFFFFFFFC or 0xFFFFFFFA)"),
     CheckRule("AsciiStrLen", "String != ((void *) 0)",
-              lambda Caller, Context: Caller is not None and Caller.Name == "WriteToSinks",
-              "WriteToSinks measures the message buffer of DebugPrint or DebugAssert, an array of their own"),
+              lambda Caller, Context: Caller is not None and Caller.Name in ("WriteToSinks", "DebugPrint", "DebugAssert"),
+              "WriteToSinks (in DebugPrint and DebugAssert) measures the message buffer of DebugPrint or "
+              "DebugAssert, an array of their own"),
 ]
 
 
