@@ -95,6 +95,52 @@ TEST_F(MigrationTest, EachSlotInUseTakesItsRecordsValueInAscendingOrder) {
   EXPECT_EQ(std::memcmp(New->Migration, Before.Migration, sizeof(Before.Migration)), 0) << "records untouched";
 }
 
+// What the platform sees while each line goes out: every message reads the debug configuration port,
+// so that read shows MM7 and the slots at the moment of the message.
+TEST_F(MigrationTest, Mm7IsReloadedBeforeAnySlotChangesAndEachLinePrecedesItsSlot) {
+  struct MOMENT {
+    UINT64 Mm7;
+    UINT64 Slot3;
+    UINT64 Slot7;
+    bool operator==(const MOMENT &) const = default;
+  };
+  STATIC_POINTER_TABLE *Old = Publish();
+  Old->Pointers[3] = 0x3000;
+  Old->Migration[3].NewPointer = 0x3333;
+  Old->Pointers[7] = 0x7000;
+  Old->Migration[7].NewPointer = 0x7777;
+  std::vector<MOMENT> Moments;
+  Capture.Machine().SetPortReader(Bench::SerialCapture::DebugConfigurationPort, [&] {
+    std::vector<EFI_HOB_GUID_TYPE *> Tables = TableHobs();
+    const STATIC_POINTER_TABLE *Table = Tables.empty() ? nullptr : TableOf(Tables[0]);
+    MOMENT Now = {Mm7(), Table ? Table->Pointers[3] : ~0ULL, Table ? Table->Pointers[7] : ~0ULL};
+    if (Moments.empty() || !(Moments.back() == Now)) {
+      Moments.push_back(Now);
+    }
+    return UINT8(0xFF);
+  });
+
+  ASSERT_EQ(Pei.InstallPermanentMemory(), EFI_SUCCESS);
+
+  STATIC_POINTER_TABLE *New = MovedTable();
+  ASSERT_NE(New, nullptr);
+  EXPECT_EQ(Transcript(), Printed(ReloadLine(AddressOf(Old), AddressOf(New)) + MigrationLine(3, 0x3000, 0x3333) +
+                                  MigrationLine(7, 0x7000, 0x7777)));
+  const std::vector<MOMENT> Expected = {
+      {AddressOf(Old), 0x3000, 0x7000},  // the reload line: nothing changed yet
+      {AddressOf(New), 0x3000, 0x7000},  // slot 3's line: MM7 already reloaded, slot 3 not yet replaced
+      {AddressOf(New), 0x3333, 0x7000},  // slot 7's line
+  };
+  ASSERT_EQ(Moments.size(), Expected.size());
+  for (size_t Index = 0; Index < Expected.size(); ++Index) {
+    EXPECT_EQ(Moments[Index].Mm7, Expected[Index].Mm7) << "line " << Index;
+    EXPECT_EQ(Moments[Index].Slot3, Expected[Index].Slot3) << "line " << Index;
+    EXPECT_EQ(Moments[Index].Slot7, Expected[Index].Slot7) << "line " << Index;
+  }
+  EXPECT_EQ(New->Pointers[3], 0x3333u);
+  EXPECT_EQ(New->Pointers[7], 0x7777u);
+}
+
 TEST_F(MigrationTest, MpServicesPresentAtThatMomentReceiveMm7AtOnce) {
   Bench::MpServices Mp(3);
   STATIC_POINTER_TABLE *Old = Publish();
