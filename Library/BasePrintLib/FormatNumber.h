@@ -7,6 +7,7 @@
 
 #include <Library/BaseLib.h>
 
+
 // The decimal digits of Value after Digit, least significant first, two per division; returns the
 // position of the most significant one.
 FORMAT_INLINE CHAR8 *DecimalDigits(CHAR8 *Digit, UINT32 Value) {
@@ -72,38 +73,43 @@ FORMAT_INLINE CHAR8 *ValueToReversedDigits(CHAR8 *Scratch, UINT64 Value, UINT32 
   return DecimalDigits(Digit, static_cast<UINT32>(Value));
 }
 
+// The value of a number directive from the argument list: 64 bits with FMT_VALUE_64; otherwise 32 bits,
+// sign-extended for %d and without sign for %u, %x, %X and %p, whose upper half is clear.
+FORMAT_INLINE UINT64 NumberArgument(UINTN Flags, va_list &Arguments) {
+  if ((Flags & FMT_VALUE_64) != 0) {
+    return va_arg(Arguments, UINT64);
+  }
+  UINT32 Value = va_arg(Arguments, UINT32);
+  if ((Flags & (FMT_HEX | FMT_VALUE_UNSIGNED)) != 0) {
+    return Value;
+  }
+  return static_cast<UINT64>(static_cast<INT64>(static_cast<INT32>(Value)));
+}
+
+// Value as NumberArgument took it.
 FORMAT_INLINE void NumberText(FORMAT_ITEM &Item, UINT64 Value, CHAR8 *Scratch) {
   UINTN Flags = Item.Flags;
   UINT32 Sign = 0;
-  if ((Flags & FMT_SIGN_SPACE) != 0) {
-    Sign = ' ';
-  }
-  if ((Flags & FMT_SIGN_PLUS) != 0) {
-    Sign = '+';
+  if ((Flags & (FMT_SIGN_PLUS | FMT_SIGN_SPACE)) != 0) {
+    Sign = (Flags & FMT_SIGN_PLUS) != 0 ? '+' : ' ';  // '+' wins over ' '
   }
 
-  UINT32 Radix;
+  CHAR8 *MostSignificant;
   if ((Flags & FMT_HEX) != 0) {
-    Radix = 16;
     Flags &= ~FMT_GROUP_COMMA;
-    if ((Flags & FMT_VALUE_64) == 0) {
-      Value &= 0xFFFFFFFF;
-    }
+    MostSignificant = ValueToReversedDigits(Scratch, Value, 16);
   } else {
-    Radix = 10;
     if ((Flags & FMT_GROUP_COMMA) != 0) {
       Flags &= ~FMT_ZERO_FILL;
       Item.Precision = 1;
     }
-    if (static_cast<INT64>(Value) < 0 && (Flags & FMT_VALUE_UNSIGNED) == 0) {
+    if ((Flags & FMT_VALUE_UNSIGNED) == 0 && static_cast<INT64>(Value) < 0) {
       Sign = '-';
       Value = 0 - Value;
-    } else if ((Flags & FMT_VALUE_UNSIGNED) != 0 && (Flags & FMT_VALUE_64) == 0) {
-      Value &= 0xFFFFFFFF;
     }
+    MostSignificant = ValueToReversedDigits(Scratch, Value, 10);
   }
 
-  CHAR8 *MostSignificant = ValueToReversedDigits(Scratch, Value, Radix);
   UINT32 Count = static_cast<UINT32>(MostSignificant - Scratch);
   if (Value == 0 && Item.Precision == 0) {
     Count = 0;
@@ -125,8 +131,8 @@ FORMAT_INLINE void NumberText(FORMAT_ITEM &Item, UINT64 Value, CHAR8 *Scratch) {
   Item.Count = Count;
   Item.Text = reinterpret_cast<const UINT8 *>(MostSignificant);
   Item.Flags = Flags | FMT_ARGUMENT_BACKWARD;
-  if ((Flags & (FMT_ZERO_FILL | FMT_WIDTH_GIVEN)) == (FMT_ZERO_FILL | FMT_WIDTH_GIVEN) &&
-      (Flags & (FMT_LEFT_ALIGN | FMT_PRECISION_GIVEN)) == 0) {
+  if ((Flags & (FMT_ZERO_FILL | FMT_WIDTH_GIVEN | FMT_LEFT_ALIGN | FMT_PRECISION_GIVEN)) ==
+      (FMT_ZERO_FILL | FMT_WIDTH_GIVEN)) {
     Item.Precision = Item.Width;
   }
 }

@@ -102,8 +102,23 @@ FORMAT_INLINE UINT32 TextLength(const UINT8 *Text, bool Wide, bool Limited, UINT
       ++End;
     }
   } else {
-    while (*End != 0) {
-      ++End;
+    // Four characters per step; each is read only when the one before it is not the terminator.
+    for (;; End += 4) {
+      if (End[0] == 0) {
+        break;
+      }
+      if (End[1] == 0) {
+        End += 1;
+        break;
+      }
+      if (End[2] == 0) {
+        End += 2;
+        break;
+      }
+      if (End[3] == 0) {
+        End += 3;
+        break;
+      }
     }
   }
   return static_cast<UINT32>(End - Text);
@@ -172,7 +187,7 @@ struct FORMAT_OUTPUT : MODES {
     Position += 2 * Stores;
   }
 
-  // Length digits from MostSignificant downwards in memory; four at a time, byte-swapped.
+  // Length digits from MostSignificant downwards in memory; four or two at a time, byte-swapped.
   FORMAT_INLINE void WriteReversedDigits(const UINT8 *MostSignificant, UINTN Length) {
     if (this->CountOnly) {
       ByteCount += Length << this->SizeShift;
@@ -184,8 +199,17 @@ struct FORMAT_OUTPUT : MODES {
       for (; Stores >= 4; Stores -= 4, To += 4, MostSignificant -= 4) {
         StoreWord(To, __builtin_bswap32(LoadWord(MostSignificant - 3)));
       }
-      for (; Stores > 0; --Stores) {
-        *To++ = *MostSignificant--;
+      if (Stores >= 2) {
+        UINT16 Pair;
+        __builtin_memcpy(&Pair, MostSignificant - 1, 2);
+        Pair = __builtin_bswap16(Pair);
+        __builtin_memcpy(To, &Pair, 2);
+        To += 2;
+        MostSignificant -= 2;
+        Stores -= 2;
+      }
+      if (Stores != 0) {
+        *To++ = *MostSignificant;
       }
     } else {
       for (; Stores > 0; --Stores, To += 2) {
@@ -197,9 +221,7 @@ struct FORMAT_OUTPUT : MODES {
 
   // The copy of a number with ',' between groups of three digits. Index counts the commas as well as
   // the digits, so the last group is followed by none.
-  void WriteGroupedDigits(const FORMAT_ITEM &Item, UINT32 Index, UINT32 Count) {
-    const UINT8 *Digit = Item.Text;
-    UINT32 GroupCounter = Item.GroupCounter;
+  void WriteGroupedDigits(const UINT8 *Digit, UINT32 GroupCounter, UINT32 Index, UINT32 Count) {
     while (Index < Count) {
       if (*Digit == 0) {
         break;
@@ -243,7 +265,7 @@ struct FORMAT_OUTPUT : MODES {
     }
     Fill(static_cast<INT32>(Precision - Count), '0');
     if ((Item.Flags & FMT_GROUP_COMMA) != 0) {
-      WriteGroupedDigits(Item, Index, Count);
+      WriteGroupedDigits(Item.Text, Item.GroupCounter, Index, Count);
     } else if (Count > Index) {
       WriteReversedDigits(Item.Text, Count - Index);
     }

@@ -58,14 +58,6 @@ const UINT8 *CharacterText(UINT8 (&Text)[4], UINT32 Character) {
   return Text;
 }
 
-UINT64 NumberArgument(UINTN Flags, va_list &Arguments) {
-  if ((Flags & FMT_VALUE_64) != 0) {
-    return va_arg(Arguments, UINT64);
-  }
-  return static_cast<UINT64>(static_cast<INT64>(static_cast<INT32>(va_arg(Arguments, UINT32))));
-}
-
-
 // The scan over one call's format, with its output stage. The common call's instance gets the caller
 // modes as constants; the other takes them from Flags.
 template <typename MODES>
@@ -87,9 +79,24 @@ FORMAT_INLINE UINTN ScanFormat(FORMAT_OUTPUT<MODES> Output, const void *Buffer, 
       // in one copy; the bound cuts the run where it would cut the items.
       const UINT8 *Run = Cursor;
       if (Step == 1) {
-        do {
-          ++Cursor;
-        } while (IsLiteral(*Cursor));
+        // Four characters per step; each is read only when the one before it is a literal.
+        for (++Cursor;; Cursor += 4) {
+          if (!IsLiteral(Cursor[0])) {
+            break;
+          }
+          if (!IsLiteral(Cursor[1])) {
+            Cursor += 1;
+            break;
+          }
+          if (!IsLiteral(Cursor[2])) {
+            Cursor += 2;
+            break;
+          }
+          if (!IsLiteral(Cursor[3])) {
+            Cursor += 3;
+            break;
+          }
+        }
         Output.WriteNarrowText(Run, static_cast<UINTN>(Cursor - Run));
       } else {
         do {
@@ -102,8 +109,11 @@ FORMAT_INLINE UINTN ScanFormat(FORMAT_OUTPUT<MODES> Output, const void *Buffer, 
 
     Cursor += Step;
     if (Character != '%') {
-      const CHAR8 *LineEnd = LineEndText(Character, Cursor, Step);
-      Output.WriteNarrowText(reinterpret_cast<const UINT8 *>(LineEnd), LineEnd == mLineEnd ? 2 : 1);
+      if (LineEndText(Character, Cursor, Step) == mLineEnd) {
+        Output.WriteNarrowText(reinterpret_cast<const UINT8 *>(mLineEnd), 2);
+      } else {
+        Output.WriteNarrowText(reinterpret_cast<const UINT8 *>(mCarriageReturn), 1);
+      }
       continue;
     }
 
@@ -277,9 +287,9 @@ FORMAT_INLINE UINTN ScanFormat(FORMAT_OUTPUT<MODES> Output, const void *Buffer, 
   return ScanFormat(Output, Buffer, Flags, static_cast<const UINT8 *>(Format), Arguments);
 }
 
-}  // namespace
-
-UINTN FormatToBuffer(void *Buffer, UINTN BufferSize, UINTN Flags, const void *Format, va_list Arguments) {
+// The checks at the start of a call, in their order, then the scan in the call's modes.
+[[gnu::noinline]] UINTN CheckedFormatToBuffer(void *Buffer, UINTN BufferSize, UINTN Flags, const void *Format,
+                                              va_list Arguments) {
   const bool CountOnly = (Flags & FMT_COUNT_ONLY) != 0;
   const bool OutputWide = (Flags & FMT_OUTPUT_WIDE) != 0;
   const bool FormatWide = (Flags & FMT_FORMAT_WIDE) != 0;
@@ -321,10 +331,24 @@ UINTN FormatToBuffer(void *Buffer, UINTN BufferSize, UINTN Flags, const void *Fo
   return ScanFormatInAnyMode(Buffer, BufferSize, Flags, Format, Arguments);
 }
 
+// The common call passes every check at once; anything else takes them in order.
+FORMAT_INLINE UINTN FormatCall(void *Buffer, UINTN BufferSize, UINTN Flags, const void *Format, va_list Arguments) {
+  if ((Flags & FMT_CALLER_MODES) == 0 && BufferSize != 0 && Buffer != nullptr && Format != nullptr) {
+    return ScanNarrowFormat(Buffer, BufferSize, Format, Arguments);
+  }
+  return CheckedFormatToBuffer(Buffer, BufferSize, Flags, Format, Arguments);
+}
+
+}  // namespace
+
+UINTN FormatToBuffer(void *Buffer, UINTN BufferSize, UINTN Flags, const void *Format, va_list Arguments) {
+  return FormatCall(Buffer, BufferSize, Flags, Format, Arguments);
+}
+
 UINTN FormatText(CHAR8 *Buffer, UINTN BufferSize, const CHAR8 *Format, ...) {
   va_list Arguments;
   va_start(Arguments, Format);
-  UINTN Count = FormatToBuffer(Buffer, BufferSize, 0, Format, Arguments);
+  UINTN Count = FormatCall(Buffer, BufferSize, 0, Format, Arguments);
   va_end(Arguments);
   return Count;
 }
@@ -332,7 +356,7 @@ UINTN FormatText(CHAR8 *Buffer, UINTN BufferSize, const CHAR8 *Format, ...) {
 UINTN FormatTextWithFlags(void *Buffer, UINTN BufferSize, UINTN Flags, const void *Format, ...) {
   va_list Arguments;
   va_start(Arguments, Format);
-  UINTN Count = FormatToBuffer(Buffer, BufferSize, Flags, Format, Arguments);
+  UINTN Count = FormatCall(Buffer, BufferSize, Flags, Format, Arguments);
   va_end(Arguments);
   return Count;
 }
