@@ -120,7 +120,9 @@ TEST_F(MigrationTest, Mm7IsReloadedBeforeAnySlotChangesAndEachLinePrecedesItsSlo
     return UINT8(0xFF);
   });
 
-  ASSERT_EQ(Pei.InstallPermanentMemory(), EFI_SUCCESS);
+  const EFI_STATUS Status = Pei.InstallPermanentMemory();
+  Capture.Machine().SetPortValue(Bench::SerialCapture::DebugConfigurationPort, 0xFF);  // drops the reader
+  ASSERT_EQ(Status, EFI_SUCCESS);
 
   STATIC_POINTER_TABLE *New = MovedTable();
   ASSERT_NE(New, nullptr);
