@@ -201,6 +201,20 @@ TEST_F(MigrationTest, TheBroadcastSendsWhatTheBootProcessorHoldsAtThatMoment) {
   ExpectEveryProcessorHolds(Mp, Later);
 }
 
+TEST_F(MigrationTest, TheBroadcastCarriesAll64BitsOfTheBootProcessorsMm7AndPrintsTheLowHalf) {
+  Publish();
+  ASSERT_EQ(Pei.InstallPermanentMemory(), EFI_SUCCESS);
+  const UINT64 Held = 0xFEDCBA9800C0FFEEULL;
+  Capture.Machine().SetMm7(0, Held);
+  Bench::MpServices Mp(3);
+  Capture.ClearTranscripts();
+
+  ASSERT_EQ(Mp.Install(Pei.PeiServices()), EFI_SUCCESS);
+
+  EXPECT_EQ(Transcript(), Printed(SyncLine(0x00C0FFEE)));
+  ExpectEveryProcessorHolds(Mp, Held);
+}
+
 TEST_F(MigrationTest, ASingleProcessorSystemIsNotAnError) {
   Bench::MpServices Mp(0);
   STATIC_POINTER_TABLE *Old = Publish();
