@@ -125,6 +125,13 @@ TEST_F(PlatformUart, BootDataIsReadInOrderAndNotPastAFailedTest) {
     Capture.Machine().ClearPhysicalReadLog();
     GetPlatformUartBase();
     EXPECT_THAT(Capture.Machine().PhysicalReadLog(), ElementsAreArray(Each.BaseReads));
+
+    // A write makes both lookups afresh, nothing carried from the first to the second.
+    Capture.Machine().ClearPhysicalReadLog();
+    PlatformUartWrite(reinterpret_cast<const UINT8 *>("x"), 1);
+    std::vector<PhysicalAccess> WriteReads = Each.EnableReads;
+    WriteReads.insert(WriteReads.end(), Each.BaseReads.begin(), Each.BaseReads.end());
+    EXPECT_THAT(Capture.Machine().PhysicalReadLog(), ElementsAreArray(WriteReads));
   }
 }
 
