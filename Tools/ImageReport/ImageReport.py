@@ -16,8 +16,10 @@ import os
 import re
 import sys
 
-from StackGraph import LibraryOf, Run
-from StackReport import StackReport
+sys.dont_write_bytecode = True  # no cache beside the sources
+
+from StackGraph import LibraryOf, Run  # noqa: E402
+from StackReport import StackReport  # noqa: E402
 
 
 # ---------------------------------------------------------------------------------------------------------
@@ -189,6 +191,7 @@ def main():
     Parser.add_argument("--objects", required=True, help="directory of the image's objects and .su files")
     Parser.add_argument("--objdump", default="llvm-objdump")
     Parser.add_argument("--readobj", default="llvm-readobj")
+    Parser.add_argument("--source", help="the repository, for the stack rules' premises that only the source shows")
     Options = Parser.parse_args()
 
     Maps = LinkMaps(Options.map, Options.lldmap)

@@ -184,9 +184,9 @@ def ScanFunction(Function, Instructions, TheImage, CalleePops):
             Slots = {}
         elif Stored is not None and Mnemonic not in ("cmpl", "cmpb", "cmpw", "testl", "testb", "testw", "btl"):
             Offset = Depth - Stored
+            for Word in [O for O in Slots if abs(O - Offset) < 4]:  # every word that the store touches
+                Slots[Word] = UNKNOWN
             Slots[Offset] = frozenset([int(Constant.group(1), 0)]) if Mnemonic == "movl" and Constant else UNKNOWN
-            if Mnemonic not in ("movl", "movb", "movw"):
-                Slots[Offset] = UNKNOWN
         Slots = {O: V for O, V in Slots.items() if O <= Depth}
         if Mnemonic == "calll":
             Callee = Target(Operands)

@@ -4,11 +4,11 @@ cannot happen, with what the image shows of their premises; and, for comparison,
 every call of the graph."""
 
 from StackGraph import RETURN_ADDRESS, BuildCallGraph, Disassemble, ReadStackUsage
-from StackRules import ENGINE_LIBRARY, REPORT, PremiseChecks, RuleTexts, Rules
+from StackRules import ENGINE_LIBRARY, REPORT, PremiseChecks, RuleTexts, Rules, SourceFacts
 
 STACK_TARGET = 1024
 SAFEGUARD = 4  # occurrences of one function on one path, against a cycle that the rules do not bound
-UNBOUNDED_ENGINE_ENTRIES = ("FormatToBuffer", "FormatText", "FormatTextWithFlags")
+NESTING_TEXTS = ("GuidText", "TimeText", "StatusText")  # the directive texts that format with the engine
 
 
 class PathSearch:
@@ -72,11 +72,7 @@ class EveryCall:
     message. The figure of the graph without the code's facts, printed beside the exact one."""
 
     def __init__(self, Functions):
-        Entries = {A for A, F in Functions.items() if F.Name in UNBOUNDED_ENGINE_ENTRIES}
-        self.Directives = {A for A, F in Functions.items()
-                           if F.Library == ENGINE_LIBRARY and F.Name not in UNBOUNDED_ENGINE_ENTRIES
-                           and F.Name not in ("ScanNarrowFormat", "ScanFormatInAnyMode")
-                           and any(S.Callee in Entries for S in F.Calls)}
+        self.Directives = {A for A, F in Functions.items() if F.Name in NESTING_TEXTS}
         self.Reports = {A for A, F in Functions.items() if F.Name == REPORT}
 
     def Follows(self, Function, Site, Callee, Caller, Context):
@@ -144,12 +140,13 @@ def ReportAt(Function, Text, Caller):
 def StackReport(Maps, Options, TheImage):
     Usage = ReadStackUsage(Options.objects)
     Functions = BuildCallGraph(Maps, Disassemble(Options.objdump, Options.efi), Usage, TheImage)
-    TheRules = Rules(TheImage)
+    Facts = [Name for Name, _, _ in SourceFacts(Options.source)[0]] if Options.source else []
+    TheRules = Rules(TheImage, Facts)
     Search = PathSearch(Functions, TheRules)
     Unbounded = PathSearch(Functions, EveryCall(Functions))
     ByName = {F.Name: F for F in Functions.values()}
     Problems, Broken = [], []
-    Shown, Contradicted = PremiseChecks(Functions, TheImage)
+    Shown, Contradicted = PremiseChecks(Functions, TheImage, Options.source)
     Broken += Contradicted
 
     print("Worst-case stack depth, from the call's return address down, with the deepest path:")
@@ -174,7 +171,7 @@ def StackReport(Maps, Options, TheImage):
         if Want is ReportInsideTheEngine:
             print("    reports that can be raised inside the engine, and the deepest path through each:")
             for Function, Text, Caller in sorted(Search.EngineReports, key=lambda R: (R[0], str(R[1]), str(R[2]))):
-                Through = PathSearch(Functions, Rules(TheImage)).Deepest(ByName[Root].Address,
+                Through = PathSearch(Functions, Rules(TheImage, Facts)).Deepest(ByName[Root].Address,
                                                                          ReportAt(Function, str(Text), Caller))
                 Depth = f"{Through[0]} bytes" if Through else "no path"
                 print(f"      {Function} {Text}" + (f", called by {Caller}" if Caller else "") + f": {Depth}")

@@ -14,10 +14,17 @@ from collections import namedtuple
 ENGINE_LIBRARY = "Library/BasePrintLib"
 REPORT = "DebugAssert"
 
-# The engine's entries and the argument positions of their flags and format.
-ENGINE_ENTRIES = {"FormatToBuffer": (2, 3), "FormatTextWithFlags": (2, 3), "FormatText": (None, 2)}
-# Entries that hand their own flags and format on to FormatToBuffer.
+# The engine's public entries with the argument positions of their flags and format (FormatText has no
+# flags: it passes 0). Each hands its flags and format on unchanged to the steps of the call.
+FLAGS_ZERO = "0"
+ENGINE_ENTRIES = {"FormatToBuffer": (2, 3), "FormatTextWithFlags": (2, 3), "FormatText": (FLAGS_ZERO, 2)}
+# The internal steps of one call (the checks at its start, the two scans): the compiler may pass their
+# first arguments in registers, so they take the call they run in from the entry that calls them.
+ENGINE_STEPS = ("CheckedFormatToBuffer", "ScanNarrowFormat", "ScanFormatInAnyMode")
+# Nested calls of the engine go through these.
 ENGINE_WRAPPERS = ("FormatText", "FormatTextWithFlags")
+# A check rule for this function covers the engine's checks at the start of a call, wherever they stand.
+START_OF_CALL = "the engine's start of call"
 
 # The text routine of each directive; the others (%a, %s, %S, %c, line ends, '%') call none.
 DIRECTIVE_TEXTS = {"NumberText": "duxXp", "GuidText": "g", "TimeText": "t", "StatusText": "r"}
@@ -25,7 +32,13 @@ DIRECTIVE_FLAGS = "-+ ,lL.*0123456789"
 # The directives whose text the engine formats with a nested call of its own.
 NESTING_DIRECTIVES = "gtr"
 
-# What FormatToBuffer calls only when the flags hold a caller mode (16-bit format or output, count only).
+# Premises that only the source shows: (rule, file in the repository, the text the rule rests on).
+SOURCE_PREMISES = [
+    ("checked call", "Library/BasePrintLib/PrintLibInternal.cpp",
+     "if ((Flags & FMT_CALLER_MODES) == 0 && BufferSize != 0 && Buffer != nullptr && Format != nullptr) {"),
+]
+
+# What the engine calls only when the flags hold a caller mode (16-bit format or output, count only).
 CALLER_MODE_CALLEES = ("StrnLenS", "ScanFormatInAnyMode")
 
 # The callers that pass an array of their own as the engine's buffer.
@@ -86,18 +99,18 @@ CHECK_RULES = [
     CheckRule("DebugPrint", "Format != ((void *) 0)", lambda Caller, Context: False,
               "DebugPrint's caller may pass a null format; the report comes before the engine runs",
               CanFail=True),
-    CheckRule("FormatToBuffer", "(Buffer != ((void *) 0))",
+    CheckRule(START_OF_CALL, "(Buffer != ((void *) 0))",
               lambda Caller, Context: Context is not None and Context.Origin in OWN_BUFFER_ORIGINS,
               "every engine call of DebugPrint, DebugAssert and the GUID, time and status texts passes an "
               "array of the caller's own (a 256-byte message buffer, the engine's 38-byte scratch), never null"),
-    CheckRule("FormatToBuffer", "(Format != ((void *) 0))",
+    CheckRule(START_OF_CALL, "(Format != ((void *) 0))",
               lambda Caller, Context: Context is not None and Context.Formats is not None,
               "a format that is a string constant of the image is not null; DebugPrint's caller may pass a "
               "null format, which DebugPrint's own check reports first and the engine then refuses"),
-    CheckRule("FormatToBuffer", "(BufferSize <= (_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength))",
+    CheckRule(START_OF_CALL, "(BufferSize <= (_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength))",
               lambda Caller, Context: Context is not None and Context.FlagsZero,
               "the length limit of a 16-bit output is checked only when Flags asks for 16-bit output"),
-    CheckRule("FormatToBuffer",
+    CheckRule(START_OF_CALL,
               "(StrnLenS ((CHAR16 *)Format, (_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength) + 1) <= "
               "(_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength))",
               lambda Caller, Context: Context is not None and Context.FlagsZero,
@@ -124,11 +137,18 @@ CHECK_RULES = [
 class Rules:
     """The edges that the search follows, and the engine call that each edge starts or continues."""
 
-    def __init__(self, Image):
+    def __init__(self, Image, SourceFacts=()):
         self.Image = Image
+        self.SourceFacts = set(SourceFacts)  # the rules whose source premise the report found
         self.Checks = {(R.Function, R.Description): R for R in CHECK_RULES}
         self.Unclassified = set()  # (function, report text or None) of checks that no rule names
         self.Applied = set()  # names of the rules that left out at least one edge
+
+    def RuleFor(self, Function, Text):
+        Rule = self.Checks.get((Function.Name, Text))
+        if Rule is None and Function.Library == ENGINE_LIBRARY:
+            Rule = self.Checks.get((START_OF_CALL, Text))
+        return Rule
 
     def Strings(self, Values):
         """The strings at the given addresses, or None when one of them is not a string of the image."""
@@ -145,7 +165,7 @@ class Rules:
         """The report texts of the checks that lead to this call of DebugAssert and can fail here."""
         Failing = []
         for Text in self.ReportTexts(Site):
-            Rule = self.Checks.get((Function.Name, Text))
+            Rule = self.RuleFor(Function, Text)
             if Rule is None:
                 self.Unclassified.add((Function.Name, Text))
                 Failing.append(Text)
@@ -160,16 +180,20 @@ class Rules:
         if Callee.Name == REPORT:
             Failing = self.FailingChecks(Function, Site, Caller, Context)
             return bool(Failing), Failing
-        if Function.Name == "FormatToBuffer" and Callee.Name in CALLER_MODE_CALLEES:
+        if Function.Library == ENGINE_LIBRARY and Callee.Name in CALLER_MODE_CALLEES:
             if Context is not None and Context.FlagsZero:
                 self.Applied.add("flags")
                 return False, None
+        if Function.Name == "CheckedFormatToBuffer" and Callee.Name in ENGINE_STEPS and \
+                "checked call" in self.SourceFacts and Context is not None and Context.FlagsZero:
+            self.Applied.add("checked call")
+            return False, None
         if Function.Library == ENGINE_LIBRARY and Callee.Name in DIRECTIVE_TEXTS:
             if not FormatsMayHold(Context, DIRECTIVE_TEXTS[Callee.Name]):
                 self.Applied.add("fixed formats")
                 return False, None
         if Function.Library == ENGINE_LIBRARY and Function.Name not in ENGINE_ENTRIES and \
-                Callee.Name in ENGINE_WRAPPERS and not FormatsMayHold(Context, NESTING_DIRECTIVES):
+                Function.Name not in ENGINE_STEPS and Callee.Name in ENGINE_WRAPPERS and not FormatsMayHold(Context, NESTING_DIRECTIVES):
             self.Applied.add("fixed formats")
             return False, None  # a text of %g, %t or %r that the scan builds itself
         if Function.Library == ENGINE_LIBRARY and BaseName(Callee.Name) == "WriteGroupedDigits":
@@ -189,8 +213,8 @@ class Rules:
         if Callee.Name not in ENGINE_ENTRIES:
             return Context
         FlagsIndex, FormatIndex = ENGINE_ENTRIES[Callee.Name]
-        Wrapper = Function.Name in ENGINE_WRAPPERS and Context is not None
-        Flags = Site.Constants(FlagsIndex) if FlagsIndex is not None else None
+        Wrapper = (Function.Name in ENGINE_ENTRIES or Function.Name in ENGINE_STEPS) and Context is not None
+        Flags = frozenset([0]) if FlagsIndex == FLAGS_ZERO else Site.Constants(FlagsIndex)
         Formats = self.Strings(Site.Constants(FormatIndex))
         if Wrapper:
             return ENGINE_CALL(Context.Origin, Formats if Formats is not None else Context.Formats,
@@ -207,9 +231,14 @@ def RuleTexts():
     """The rules, as the report prints them: (name, the rule, the code fact it rests on)."""
     Texts = [
         ("flags", "an engine call whose Flags are 0 reaches neither StrnLenS nor the scan of the other modes",
-         "FormatToBuffer measures a 16-bit format with StrnLenS, and leaves the narrow scan, only for the "
-         "caller modes in Flags; DebugPrint passes 0, FormatText passes 0, and each nested "
-         "FormatTextWithFlags call passes 0"),
+         "the engine measures a 16-bit format with StrnLenS, and leaves the narrow scan, only for the "
+         "caller modes in Flags, and its entries hand their Flags on unchanged; DebugPrint passes 0, "
+         "FormatText passes 0, and each nested FormatTextWithFlags call passes 0"),
+        ("checked call", "an engine call whose Flags are 0 scans only from its entry, never from "
+         "CheckedFormatToBuffer",
+         "the entries send a call without caller modes, with a buffer of some size and a format, straight to "
+         "the scan; CheckedFormatToBuffer gets the others, and with Flags 0 refuses each of them before any "
+         "scan"),
         ("fixed formats", "an engine call with a constant format reaches the text routine of a directive "
          "only if that format holds the directive",
          "the scan calls NumberText for %d %u %x %X %p, GuidText for %g, TimeText for %t, StatusText for %r, "
@@ -241,20 +270,47 @@ def CallersOf(Functions, Name):
     return [(F, S) for F in Functions.values() for S in F.Calls if S.Callee in Targets]
 
 
-def PremiseChecks(Functions, Image):
-    """What the image shows of the rules' premises: lines to print, and the premises it contradicts."""
+def SourceFacts(SourceDirectory):
+    """The rules whose premise the source shows, and the premises that it no longer shows."""
+    Found, Missing = [], []
+    for Name, Path, Text in SOURCE_PREMISES:
+        try:
+            with open(f"{SourceDirectory}/{Path}") as File:
+                Holds = Text in File.read()
+        except OSError:
+            Holds = False
+        (Found if Holds else Missing).append((Name, Path, Text))
+    return Found, Missing
+
+
+def PremiseChecks(Functions, Image, SourceDirectory=None):
+    """What the image (and the source, for what only the source shows) says of the rules' premises: lines
+    to print, and the premises it contradicts."""
     TheRules = Rules(Image)
     Shown, Broken = [], []
+    if SourceDirectory is None:
+        Shown.append("no source given: the rules that rest on the source are not applied")
+    else:
+        Found, Missing = SourceFacts(SourceDirectory)
+        for Name, Path, Text in Found:
+            Shown.append(f"{Path} reads: {Text}")
+        for Name, Path, Text in Missing:
+            Broken.append(f"{Path} no longer reads: {Text}")
 
-    for Entry, Expected, Who in (("FormatTextWithFlags", None, "the engine's own routines"),
-                                 ("FormatText", ("DebugAssert",), "DebugAssert")):
-        FlagsIndex, FormatIndex = ENGINE_ENTRIES[Entry]
+    # The nested calls: every call of FormatText or FormatTextWithFlags, and every call of an entry from
+    # an engine routine that is not itself an entry, passes Flags 0 and a constant format of numbers and %a.
+    for Entry, (FlagsIndex, FormatIndex) in ENGINE_ENTRIES.items():
         for Caller, Site in CallersOf(Functions, Entry):
+            InEngine = Caller.Library == ENGINE_LIBRARY
+            if Entry not in ENGINE_WRAPPERS and not (InEngine and Caller.Name not in tuple(ENGINE_ENTRIES) + ENGINE_STEPS):
+                continue
+            if Entry == "FormatTextWithFlags" and not InEngine:
+                Broken.append(f"{Caller.Name} calls FormatTextWithFlags, which only the engine's own routines should")
+            if Entry == "FormatText" and not InEngine and Caller.Name != REPORT:
+                Broken.append(f"{Caller.Name} calls FormatText, which only DebugAssert should")
             Formats = TheRules.Strings(Site.Constants(FormatIndex))
-            Flags = Site.Constants(FlagsIndex) if FlagsIndex is not None else frozenset([0])
+            Flags = Site.Constants(FlagsIndex) if FlagsIndex != FLAGS_ZERO else frozenset([0])
             Size = Site.Constants(1)
-            if (Caller.Library != ENGINE_LIBRARY) if Expected is None else (Caller.Name not in Expected):
-                Broken.append(f"{Caller.Name} calls {Entry}, which only {Who} should")
             if Formats is None:
                 Broken.append(f"{Caller.Name} calls {Entry} at 0x{Site.Address:X} with a format that is not a "
                               f"string constant of the image")
@@ -270,20 +326,19 @@ def PremiseChecks(Functions, Image):
                 if any(D in NESTING_DIRECTIVES for D, _ in Found) or Long:
                     Broken.append(f"the format {FormatSummary(Format)} of {Caller.Name} holds a %g, %t, %r or "
                                   f"a 64-bit number, which the rules take as absent")
-    for Caller, Site in CallersOf(Functions, "FormatToBuffer"):
-        if Caller.Name not in ("DebugPrint",) + ENGINE_WRAPPERS:
-            continue
-        if Caller.Name != "FormatTextWithFlags" and Site.Constants(2) != frozenset([0]):
-            Broken.append(f"{Caller.Name} calls FormatToBuffer with Flags that are not 0")
-        elif Caller.Name != "FormatTextWithFlags":
-            Shown.append(f"{Caller.Name} -> FormatToBuffer: Flags 0")
+    # The flags that DebugPrint passes (and FormatText, where it calls a public entry).
+    for Caller, Site, Entry in [(F, S, E) for E in ENGINE_ENTRIES for F, S in CallersOf(Functions, E)
+                                if F.Name in ("DebugPrint", "FormatText") and ENGINE_ENTRIES[E][0] != FLAGS_ZERO]:
+        if Site.Constants(ENGINE_ENTRIES[Entry][0]) != frozenset([0]):
+            Broken.append(f"{Caller.Name} calls {Entry} at 0x{Site.Address:X} with Flags that are not 0")
+        else:
+            Shown.append(f"{Caller.Name} -> {Entry}: Flags 0")
 
-    for Callee, Allowed in [(N, ("FormatToBuffer", "ScanNarrowFormat", "ScanFormatInAnyMode"))
-                            for N in DIRECTIVE_TEXTS] + [("ValueToReversedDigits", ("NumberText",)),
-                                                         ("WriteToSinks", ("DebugPrint", "DebugAssert"))]:
+    for Callee, Allowed in [(N, None) for N in tuple(DIRECTIVE_TEXTS) + ENGINE_STEPS] + \
+            [("WriteToSinks", ("DebugPrint", "DebugAssert"))]:
         Callers = sorted({F.Name for F, _ in CallersOf(Functions, Callee)})
-        Strangers = [C for C in Callers if C not in Allowed and not (Callee in DIRECTIVE_TEXTS and
-                                                                    LibraryNamed(Functions, C) == ENGINE_LIBRARY)]
+        Strangers = [C for C in Callers
+                     if (LibraryNamed(Functions, C) != ENGINE_LIBRARY if Allowed is None else C not in Allowed)]
         if Strangers:
             Broken.append(f"{Callee} is called by {', '.join(Strangers)}, which the rules do not expect")
         elif Callers:
@@ -294,11 +349,17 @@ def PremiseChecks(Functions, Image):
         for Text in TheRules.ReportTexts(Site):
             Sites.setdefault((Caller.Name, Text), Caller)
     for Rule in CHECK_RULES:
-        if (Rule.Function, Rule.Description) not in Sites:
+        Present = [Name for (Name, Text), Caller in Sites.items() if Text == Rule.Description and
+                   (Name == Rule.Function or (Rule.Function == START_OF_CALL and Caller.Library == ENGINE_LIBRARY))]
+        if not Present:
             Broken.append(f"no check {Rule.Description} reports from {Rule.Function} in the image")
-    Engine = sorted(Text or "(a report text the scan cannot read)" for (Name, Text) in Sites if Name == "FormatToBuffer")
-    Shown.append("FormatToBuffer's checks: " + "; ".join(Engine))
+    Engine = {}
     for (Name, Text), Caller in Sites.items():
-        if Caller.Library == ENGINE_LIBRARY and (Name, Text) not in TheRules.Checks:
+        if Caller.Library != ENGINE_LIBRARY:
+            continue
+        Engine.setdefault(Name, []).append(Text or "(a report text the scan cannot read)")
+        if TheRules.RuleFor(Caller, Text) is None:
             Broken.append(f"the engine's check {Text} in {Name} is named by no rule")
+    for Name, Texts in sorted(Engine.items()):
+        Shown.append(f"the engine's checks in {Name}: " + "; ".join(sorted(Texts)))
     return Shown, Broken
