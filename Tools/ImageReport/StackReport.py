@@ -179,10 +179,11 @@ def StackReport(Maps, Options, TheImage):
     print()
     print("  Rules of the analysis (each rests on the fact of the code after the colon; a call that no rule")
     print("  leaves out is counted):")
-    for Name, Rule, Fact in RuleTexts():
+    for Name, Rule, Fact, Checked in RuleTexts():
         Used = "" if Name in TheRules.Applied or Rule.endswith("can fail from every caller") else \
             "  [left out no call in this image]"
-        print(f"    - {Rule}: {Fact}.{Used}")
+        Premise = f" [checked: {Checked}]" if Checked else " [not checked by the report]"
+        print(f"    - {Rule}: {Fact}.{Premise}{Used}")
     print("  What the image shows of the premises:")
     for Line in Shown:
         print(f"    {Line}")

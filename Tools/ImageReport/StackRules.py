@@ -227,8 +227,19 @@ def FormatSummary(Format):
     return f'"{Shown}"'
 
 
+# What the report checks of each rule's premise (the rest of each fact is read from the code, not checked).
+PREMISE_CHECKED = {
+    "flags": "the Flags of DebugPrint's call and of every nested call, in the image",
+    "checked call": "the common call's guard, in the source",
+    "fixed formats": "the format of every nested call, a string of the image, and who calls the text routines",
+    "32-bit numbers": "no nested format has an 'l' or 'L', in the image",
+    "check": "the check is in the image with this report text",
+}
+
+
 def RuleTexts():
-    """The rules, as the report prints them: (name, the rule, the code fact it rests on)."""
+    """The rules, as the report prints them: (name, the rule, the code fact it rests on, what of it the
+    report checks)."""
     Texts = [
         ("flags", "an engine call whose Flags are 0 reaches neither StrnLenS nor the scan of the other modes",
          "the engine measures a 16-bit format with StrnLenS, and leaves the narrow scan, only for the "
@@ -253,10 +264,11 @@ def RuleTexts():
          "the ',' flag",
          "WriteItem groups digits only for an item with FMT_GROUP_COMMA, which only the ',' flag sets"),
     ]
+    Texts = [(Name, Rule, Fact, PREMISE_CHECKED.get(Name)) for Name, Rule, Fact in Texts]
     for Rule in CHECK_RULES:
         What = "can fail from every caller" if Rule.CanFail else "holds for the callers named"
         Texts.append((f"check {Rule.Function} {Rule.Description}",
-                      f"the check {Rule.Description} of {Rule.Function} {What}", Rule.Fact))
+                      f"the check {Rule.Description} of {Rule.Function} {What}", Rule.Fact, PREMISE_CHECKED["check"]))
     return Texts
 
 
