@@ -22,9 +22,7 @@ void *CopyMem(void *DestinationBuffer, const void *SourceBuffer, UINTN Length) {
   const void *From = SourceBuffer;
   UINTN Words = Length / 4;
   UINTN Bytes = Length % 4;
-  __asm__ __volatile__("rep movsl\n\tmovl %3, %%ecx\n\trep movsb"
-                       : "+D"(To), "+S"(From), "+c"(Words)
-                       : "r"(Bytes)
-                       : "memory");
+  __asm__ __volatile__("rep movsl" : "+D"(To), "+S"(From), "+c"(Words) : : "memory");
+  __asm__ __volatile__("rep movsb" : "+D"(To), "+S"(From), "+c"(Bytes) : : "memory");
   return DestinationBuffer;
 }

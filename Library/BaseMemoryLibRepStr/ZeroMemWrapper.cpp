@@ -11,9 +11,7 @@ void *ZeroMem(void *Buffer, UINTN Length) {
   void *Destination = Buffer;
   UINTN Words = Length / 4;
   UINTN Bytes = Length % 4;
-  __asm__ __volatile__("rep stosl\n\tmovl %3, %%ecx\n\trep stosb"
-                       : "+D"(Destination), "+c"(Words)
-                       : "a"(0), "r"(Bytes)
-                       : "memory");
+  __asm__ __volatile__("rep stosl" : "+D"(Destination), "+c"(Words) : "a"(0) : "memory");
+  __asm__ __volatile__("rep stosb" : "+D"(Destination), "+c"(Bytes) : "a"(0) : "memory");
   return Buffer;
 }
