@@ -38,7 +38,8 @@ SOURCE_PREMISES = [
      "if ((Flags & FMT_CALLER_MODES) == 0 && BufferSize != 0 && Buffer != nullptr && Format != nullptr) {"),
 ]
 
-# What the engine calls only when the flags hold a caller mode (16-bit format or output, count only).
+# What the start of an engine call (its entry, CheckedFormatToBuffer) calls only when the flags hold a caller
+# mode (16-bit format or output, count only).
 CALLER_MODE_CALLEES = ("StrnLenS", "ScanFormatInAnyMode")
 
 # The callers that pass an array of their own as the engine's buffer.
@@ -180,7 +181,8 @@ class Rules:
         if Callee.Name == REPORT:
             Failing = self.FailingChecks(Function, Site, Caller, Context)
             return bool(Failing), Failing
-        if Function.Library == ENGINE_LIBRARY and Callee.Name in CALLER_MODE_CALLEES:
+        if (Function.Name in ENGINE_ENTRIES or Function.Name == "CheckedFormatToBuffer") and \
+                Callee.Name in CALLER_MODE_CALLEES:
             if Context is not None and Context.FlagsZero:
                 self.Applied.add("flags")
                 return False, None
@@ -241,8 +243,9 @@ def RuleTexts():
     """The rules, as the report prints them: (name, the rule, the code fact it rests on, what of it the
     report checks)."""
     Texts = [
-        ("flags", "an engine call whose Flags are 0 reaches neither StrnLenS nor the scan of the other modes",
-         "the engine measures a 16-bit format with StrnLenS, and leaves the narrow scan, only for the "
+        ("flags", "at the start of an engine call whose Flags are 0, neither StrnLenS nor the scan of the other "
+         "modes is called",
+         "the start of a call measures a 16-bit format with StrnLenS, and leaves the narrow scan, only for the "
          "caller modes in Flags, and its entries hand their Flags on unchanged; DebugPrint passes 0, "
          "FormatText passes 0, and each nested FormatTextWithFlags call passes 0"),
         ("checked call", "an engine call whose Flags are 0 scans only from its entry, never from "
