@@ -73,43 +73,40 @@ FORMAT_INLINE CHAR8 *ValueToReversedDigits(CHAR8 *Scratch, UINT64 Value, UINT32 
   return DecimalDigits(Digit, static_cast<UINT32>(Value));
 }
 
-// The value of a number directive from the argument list: 64 bits with FMT_VALUE_64; otherwise 32 bits,
-// sign-extended for %d and without sign for %u, %x, %X and %p, whose upper half is clear.
-FORMAT_INLINE UINT64 NumberArgument(UINTN Flags, va_list &Arguments) {
-  if ((Flags & FMT_VALUE_64) != 0) {
-    return va_arg(Arguments, UINT64);
-  }
-  UINT32 Value = va_arg(Arguments, UINT32);
-  if ((Flags & (FMT_HEX | FMT_VALUE_UNSIGNED)) != 0) {
-    return Value;
-  }
-  return static_cast<UINT64>(static_cast<INT64>(static_cast<INT32>(Value)));
+// The digits of a 32-bit value, as ValueToReversedDigits stores them.
+FORMAT_INLINE CHAR8 *ValueToReversedDigits(CHAR8 *Scratch, UINT32 Value, UINT32 Radix) {
+  *Scratch = '\0';
+  return Radix == 16 ? HexDigits(Scratch, Value) : DecimalDigits(Scratch, Value);
 }
 
-// Value as NumberArgument took it.
-FORMAT_INLINE void NumberText(FORMAT_ITEM &Item, UINT64 Value, CHAR8 *Scratch) {
+// The text of a number directive whose attributes Item holds. VALUE is UINT64 for a 64-bit argument
+// (FMT_VALUE_64) and UINT32 otherwise: a 32-bit argument is sign-extended for %d and taken without
+// sign for %u, %x, %X and %p, so its sign and magnitude need no 64-bit arithmetic.
+template <typename VALUE>
+FORMAT_INLINE void NumberText(FORMAT_ITEM &Item, VALUE Value, CHAR8 *Scratch) {
+  constexpr UINT32 SignBit = sizeof(VALUE) * 8 - 1;
   UINTN Flags = Item.Flags;
   UINT32 Sign = 0;
   if ((Flags & (FMT_SIGN_PLUS | FMT_SIGN_SPACE)) != 0) {
     Sign = (Flags & FMT_SIGN_PLUS) != 0 ? '+' : ' ';  // '+' wins over ' '
   }
 
-  CHAR8 *MostSignificant;
+  UINT32 Radix = 16;
   if ((Flags & FMT_HEX) != 0) {
     Flags &= ~FMT_GROUP_COMMA;
-    MostSignificant = ValueToReversedDigits(Scratch, Value, 16);
   } else {
+    Radix = 10;
     if ((Flags & FMT_GROUP_COMMA) != 0) {
       Flags &= ~FMT_ZERO_FILL;
       Item.Precision = 1;
     }
-    if ((Flags & FMT_VALUE_UNSIGNED) == 0 && static_cast<INT64>(Value) < 0) {
+    if ((Flags & FMT_VALUE_UNSIGNED) == 0 && (Value >> SignBit) != 0) {
       Sign = '-';
-      Value = 0 - Value;
+      Value = 0 - Value;  // the most negative value stays itself, read without sign
     }
-    MostSignificant = ValueToReversedDigits(Scratch, Value, 10);
   }
 
+  CHAR8 *MostSignificant = ValueToReversedDigits(Scratch, Value, Radix);
   UINT32 Count = static_cast<UINT32>(MostSignificant - Scratch);
   if (Value == 0 && Item.Precision == 0) {
     Count = 0;

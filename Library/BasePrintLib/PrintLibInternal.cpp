@@ -213,7 +213,11 @@ FORMAT_INLINE UINTN ScanFormat(FORMAT_OUTPUT<MODES> Output, const void *Buffer, 
         [[fallthrough]];
       case 'd':
       Number:
-        NumberText(Item, NumberArgument(Item.Flags, Arguments), Scratch);
+        if ((Item.Flags & FMT_VALUE_64) != 0) {
+          NumberText(Item, va_arg(Arguments, UINT64), Scratch);
+        } else {
+          NumberText(Item, va_arg(Arguments, UINT32), Scratch);
+        }
         Output.WriteNumber(Item);
         continue;
       case 'c':
