@@ -22,7 +22,7 @@ class PathSearch:
         self.Safeguarded = set()
         self.EngineReports = set()  # (function, report text, its caller) of reports raised inside the engine
 
-    def Deepest(self, Address, Want=None, Seen=None, Context=None, Caller=None):
+    def Deepest(self, Address, Want=None, Seen=None, Context=None, Caller=None, Via=None):
         """(depth from the entry's return address on, path) of the deepest path from Address; with Want,
         only paths on which Want(path) holds. A path is a list of (function, frame, bytes below its entry
         at the next call, note on that call)."""
@@ -42,7 +42,7 @@ class PathSearch:
             if Seen.get(Site.Callee, 0) >= SAFEGUARD:
                 self.Safeguarded.add(Callee.Name)
                 continue
-            Follows, Reports = self.Rules.Follows(TheFunction, Site, Callee, Caller, Context)
+            Follows, Reports = self.Rules.Follows(TheFunction, Site, Callee, Caller, Context, Via)
             if not Follows:
                 continue
             Note = None
@@ -57,7 +57,7 @@ class PathSearch:
             Below = max(Site.Depth, Frame) if TheFunction.Unknown else Site.Depth
             Step = (TheFunction, Frame, Below, Note)
             Result = self.Deepest(Site.Callee, None if Want is None else (lambda Path, W=Want, S=Step: W([S] + Path)),
-                                  Seen, Inner, TheFunction)
+                                  Seen, Inner, TheFunction, Site)
             if Result is None:
                 continue
             Candidate = (RETURN_ADDRESS + Below + Result[0], [Step] + Result[1])
@@ -75,7 +75,7 @@ class EveryCall:
         self.Directives = {A for A, F in Functions.items() if F.Name in NESTING_TEXTS}
         self.Reports = {A for A, F in Functions.items() if F.Name == REPORT}
 
-    def Follows(self, Function, Site, Callee, Caller, Context):
+    def Follows(self, Function, Site, Callee, Caller, Context, Via=None):
         Count = Context or (0, 0)
         if Site.Callee in self.Reports:
             return Count[0] < 1, ["(any check)"]

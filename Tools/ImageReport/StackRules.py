@@ -74,6 +74,11 @@ def Directives(Format):
     return Found
 
 
+def TemplateBase(Name):
+    """A function's name without its template arguments."""
+    return Name.split("<", 1)[0]
+
+
 def BaseName(Name):
     """A member function's name without its class."""
     return Name.rsplit("::", 1)[-1]
@@ -97,39 +102,40 @@ class CheckRule:
 
 
 CHECK_RULES = [
-    CheckRule("DebugPrint", "Format != ((void *) 0)", lambda Caller, Context: False,
+    CheckRule("DebugPrint", "Format != ((void *) 0)", lambda Caller, Context, Via: False,
               "DebugPrint's caller may pass a null format; the report comes before the engine runs",
               CanFail=True),
     CheckRule(START_OF_CALL, "(Buffer != ((void *) 0))",
-              lambda Caller, Context: Context is not None and Context.Origin in OWN_BUFFER_ORIGINS,
+              lambda Caller, Context, Via: Context is not None and Context.Origin in OWN_BUFFER_ORIGINS,
               "every engine call of DebugPrint, DebugAssert and the GUID, time and status texts passes an "
               "array of the caller's own (a 256-byte message buffer, the engine's 38-byte scratch), never null"),
     CheckRule(START_OF_CALL, "(Format != ((void *) 0))",
-              lambda Caller, Context: Context is not None and Context.Formats is not None,
+              lambda Caller, Context, Via: Context is not None and Context.Formats is not None,
               "a format that is a string constant of the image is not null; DebugPrint's caller may pass a "
               "null format, which DebugPrint's own check reports first and the engine then refuses"),
     CheckRule(START_OF_CALL, "(BufferSize <= (_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength))",
-              lambda Caller, Context: Context is not None and Context.FlagsZero,
+              lambda Caller, Context, Via: Context is not None and Context.FlagsZero,
               "the length limit of a 16-bit output is checked only when Flags asks for 16-bit output"),
     CheckRule(START_OF_CALL,
               "(StrnLenS ((CHAR16 *)Format, (_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength) + 1) <= "
               "(_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength))",
-              lambda Caller, Context: Context is not None and Context.FlagsZero,
+              lambda Caller, Context, Via: Context is not None and Context.FlagsZero,
               "the length limit of a 16-bit format is checked only when Flags says the format is 16-bit"),
     CheckRule("DivU64x32Remainder", "Divisor != 0",
-              lambda Caller, Context: Caller is not None and Caller.Library == ENGINE_LIBRARY,
-              "the engine divides only by the radix that NumberText chooses, 10 or 16"),
+              lambda Caller, Context, Via: Via is not None and bool(Via.Constants(2)) and 0 not in Via.Constants(2),
+              "a caller that passes a divisor constant other than 0 (the engine's digit loops do) never meets "
+              "it"),
     CheckRule("ReadUnalignedUint32", "Buffer != ((void *) 0)",
-              lambda Caller, Context: Caller is not None and Caller.Name == "GuidText",
+              lambda Caller, Context, Via: Caller is not None and Caller.Name == "GuidText",
               "GuidText reads the first field at the GUID's own address, after it has printed a null GUID "
               "as a placeholder"),
     CheckRule("ReadUnalignedUint16", "Buffer != ((void *) 0)",
-              lambda Caller, Context: Caller is not None and Caller.Name == "TimeText",
+              lambda Caller, Context, Via: Caller is not None and Caller.Name == "TimeText",
               "TimeText reads the year at the record's own address, after it has printed a null record as a "
               "placeholder (from GuidText the check can fail: it reads at GUID + 4 and GUID + 6, which are "
               "null for a GUID at 0xFFFFFFFC or 0xFFFFFFFA)"),
     CheckRule("AsciiStrLen", "String != ((void *) 0)",
-              lambda Caller, Context: Caller is not None and Caller.Name in ("WriteToSinks", "DebugPrint", "DebugAssert"),
+              lambda Caller, Context, Via: Caller is not None and Caller.Name in ("WriteToSinks", "DebugPrint", "DebugAssert"),
               "WriteToSinks (in DebugPrint and DebugAssert) measures the message buffer of DebugPrint or "
               "DebugAssert, an array of their own"),
 ]
@@ -162,7 +168,7 @@ class Rules:
         Texts = self.Strings(Site.Constants(2))
         return Texts if Texts is not None else (None,)
 
-    def FailingChecks(self, Function, Site, Caller, Context):
+    def FailingChecks(self, Function, Site, Caller, Context, Via):
         """The report texts of the checks that lead to this call of DebugAssert and can fail here."""
         Failing = []
         for Text in self.ReportTexts(Site):
@@ -170,16 +176,17 @@ class Rules:
             if Rule is None:
                 self.Unclassified.add((Function.Name, Text))
                 Failing.append(Text)
-            elif not Rule.Holds(Caller, Context):
+            elif not Rule.Holds(Caller, Context, Via):
                 Failing.append(Text)
             else:
                 self.Applied.add(f"check {Rule.Function} {Rule.Description}")
         return Failing
 
-    def Follows(self, Function, Site, Callee, Caller, Context):
-        """Whether the call can happen on this path; with the report texts when it is a report."""
+    def Follows(self, Function, Site, Callee, Caller, Context, Via=None):
+        """Whether the call can happen on this path (Via: the call that entered Function); with the report
+        texts when it is a report."""
         if Callee.Name == REPORT:
-            Failing = self.FailingChecks(Function, Site, Caller, Context)
+            Failing = self.FailingChecks(Function, Site, Caller, Context, Via)
             return bool(Failing), Failing
         if (Function.Name in ENGINE_ENTRIES or Function.Name == "CheckedFormatToBuffer") and \
                 Callee.Name in CALLER_MODE_CALLEES:
@@ -190,8 +197,9 @@ class Rules:
                 "checked call" in self.SourceFacts and Context is not None and Context.FlagsZero:
             self.Applied.add("checked call")
             return False, None
-        if Function.Library == ENGINE_LIBRARY and Callee.Name in DIRECTIVE_TEXTS:
-            if not FormatsMayHold(Context, DIRECTIVE_TEXTS[Callee.Name]):
+        Text = TemplateBase(Callee.Name)
+        if Function.Library == ENGINE_LIBRARY and Text in DIRECTIVE_TEXTS:
+            if not FormatsMayHold(Context, DIRECTIVE_TEXTS[Text]):
                 self.Applied.add("fixed formats")
                 return False, None
         if Function.Library == ENGINE_LIBRARY and Function.Name not in ENGINE_ENTRIES and \
@@ -202,7 +210,8 @@ class Rules:
             if not FormatsMayHold(Context, DIRECTIVE_TEXTS["NumberText"], ","):
                 self.Applied.add("grouping")
                 return False, None
-        if Function.Library == ENGINE_LIBRARY and Callee.Name == "DivU64x32Remainder":
+        if Function.Library == ENGINE_LIBRARY and (Callee.Name == "DivU64x32Remainder" or
+                                                   (Text == "NumberText" and "__int64" in Callee.Name)):
             if not FormatsMayHold(Context, DIRECTIVE_TEXTS["NumberText"], "lL"):
                 self.Applied.add("32-bit numbers")
                 return False, None
@@ -236,6 +245,7 @@ PREMISE_CHECKED = {
     "fixed formats": "the format of every nested call, a string of the image, and who calls the text routines",
     "32-bit numbers": "no nested format has an 'l' or 'L', in the image",
     "check": "the check is in the image with this report text",
+    "check DivU64x32Remainder Divisor != 0": "the divisor that each call passes, a constant in the image",
 }
 
 
@@ -258,11 +268,11 @@ def RuleTexts():
          "the scan calls NumberText for %d %u %x %X %p, GuidText for %g, TimeText for %t, StatusText for %r, "
          "and no routine for %a %s %c, and makes a nested engine call only for %g, %t and %r; the nested calls (%r's hexadecimal status, %g, %t) and DebugAssert "
          "pass formats of the image, and FormatText and FormatTextWithFlags hand theirs on unchanged"),
-        ("32-bit numbers", "the engine calls DivU64x32Remainder only for a format that has an 'l' or 'L' "
-         "number directive",
-         "without 'l' a number is a 32-bit value (a hexadecimal one is cut to 32 bits, a negative decimal "
-         "one is at most 2^31 once its sign is taken off), so the long division loop does not run, and the "
-         "engine's radix is 10 or 16, which take the 32-bit loops"),
+        ("32-bit numbers", "the engine calls DivU64x32Remainder and the 64-bit NumberText only for a format "
+         "that has an 'l' or 'L' number directive",
+         "the scan takes the 64-bit NumberText only for FMT_VALUE_64, which only 'l' and 'L' set (and %p "
+         "clears); a 32-bit number takes 32-bit arithmetic all the way, and only the digits of a value with "
+         "an upper half take the long division"),
         ("grouping", "the engine calls WriteGroupedDigits only for a format that has a number directive with "
          "the ',' flag",
          "WriteItem groups digits only for an item with FMT_GROUP_COMMA, which only the ',' flag sets"),
@@ -271,7 +281,8 @@ def RuleTexts():
     for Rule in CHECK_RULES:
         What = "can fail from every caller" if Rule.CanFail else "holds for the callers named"
         Texts.append((f"check {Rule.Function} {Rule.Description}",
-                      f"the check {Rule.Description} of {Rule.Function} {What}", Rule.Fact, PREMISE_CHECKED["check"]))
+                      f"the check {Rule.Description} of {Rule.Function} {What}", Rule.Fact,
+                      PREMISE_CHECKED.get(f"check {Rule.Function} {Rule.Description}", PREMISE_CHECKED["check"])))
     return Texts
 
 
@@ -349,7 +360,8 @@ def PremiseChecks(Functions, Image, SourceDirectory=None):
         else:
             Shown.append(f"{Caller.Name} -> {Entry}: Flags 0")
 
-    for Callee, Allowed in [(N, None) for N in tuple(DIRECTIVE_TEXTS) + ENGINE_STEPS] + \
+    Instances = sorted({F.Name for F in Functions.values() if TemplateBase(F.Name) in DIRECTIVE_TEXTS})
+    for Callee, Allowed in [(N, None) for N in tuple(Instances) + ENGINE_STEPS] + \
             [("WriteToSinks", ("DebugPrint", "DebugAssert"))]:
         Callers = sorted({F.Name for F, _ in CallersOf(Functions, Callee)})
         Strangers = [C for C in Callers
