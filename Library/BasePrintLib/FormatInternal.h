@@ -9,8 +9,10 @@
 // size leaves the choice to the compiler.
 #ifdef __OPTIMIZE_SIZE__
 #define FORMAT_INLINE inline
+inline constexpr bool FORMAT_FOR_SIZE = true;
 #else
 #define FORMAT_INLINE [[gnu::always_inline]] inline
+inline constexpr bool FORMAT_FOR_SIZE = false;
 #endif
 
 // The engine's own frame holds this much scratch text: converted digits, a status, a GUID or a time.

@@ -12,6 +12,7 @@
 
 // The caller modes of the common call, fixed when the engine is compiled.
 struct NARROW_MODES {
+  static constexpr bool Constant = true;
   static constexpr UINTN FormatStep = 1;  // bytes per format character
   static constexpr UINTN SizeShift = 0;   // output characters to bytes
   static constexpr bool CountOnly = false;
@@ -19,6 +20,7 @@ struct NARROW_MODES {
 
 // Any combination of the caller modes, as the call's Flags select them.
 struct CALLER_MODES {
+  static constexpr bool Constant = false;
   UINTN FormatStep;  // 1 or 2
   UINTN SizeShift;   // 0 or 1
   bool CountOnly;
@@ -131,6 +133,10 @@ struct FORMAT_OUTPUT : MODES {
   UINT8 *End;
   UINT32 ByteCount;
 
+  // The stores below are inline in the scan, except in a build for size where the modes are carried at
+  // run time: there each has one shared copy (its ...Shared routine).
+  static constexpr bool InlineStores = MODES::Constant || !FORMAT_FOR_SIZE;
+
   FORMAT_INLINE bool Full() const { return !this->CountOnly && Position >= End; }
 
   // Characters that still fit before End, at most Wanted.
@@ -140,6 +146,14 @@ struct FORMAT_OUTPUT : MODES {
   }
 
   FORMAT_INLINE void Fill(INT32 Count, UINTN Character) {
+    if constexpr (InlineStores) {
+      FillHere(Count, Character);
+    } else {
+      FillShared(Count, Character);
+    }
+  }
+  [[gnu::noinline]] void FillShared(INT32 Count, UINTN Character) { FillHere(Count, Character); }
+  FORMAT_INLINE void FillHere(INT32 Count, UINTN Character) {
     if (Count < 1) {
       return;
     }
@@ -152,6 +166,14 @@ struct FORMAT_OUTPUT : MODES {
 
   // Length 8-bit characters: a run of literal format characters, a line end or an 8-bit item text.
   FORMAT_INLINE void WriteNarrowText(const UINT8 *Text, UINTN Length) {
+    if constexpr (InlineStores) {
+      WriteNarrowTextHere(Text, Length);
+    } else {
+      WriteNarrowTextShared(Text, Length);
+    }
+  }
+  [[gnu::noinline]] void WriteNarrowTextShared(const UINT8 *Text, UINTN Length) { WriteNarrowTextHere(Text, Length); }
+  FORMAT_INLINE void WriteNarrowTextHere(const UINT8 *Text, UINTN Length) {
     if (this->CountOnly) {
       ByteCount += Length << this->SizeShift;
       return;
@@ -171,6 +193,14 @@ struct FORMAT_OUTPUT : MODES {
   // Length 16-bit characters (low byte first, any alignment): whole into 16-bit output, their low
   // bytes into 8-bit output.
   FORMAT_INLINE void WriteWideText(const UINT8 *Text, UINTN Length) {
+    if constexpr (InlineStores) {
+      WriteWideTextHere(Text, Length);
+    } else {
+      WriteWideTextShared(Text, Length);
+    }
+  }
+  [[gnu::noinline]] void WriteWideTextShared(const UINT8 *Text, UINTN Length) { WriteWideTextHere(Text, Length); }
+  FORMAT_INLINE void WriteWideTextHere(const UINT8 *Text, UINTN Length) {
     if (this->CountOnly) {
       ByteCount += Length << this->SizeShift;
       return;
@@ -189,6 +219,16 @@ struct FORMAT_OUTPUT : MODES {
 
   // Length digits from MostSignificant downwards in memory; four or two at a time, byte-swapped.
   FORMAT_INLINE void WriteReversedDigits(const UINT8 *MostSignificant, UINTN Length) {
+    if constexpr (InlineStores) {
+      WriteReversedDigitsHere(MostSignificant, Length);
+    } else {
+      WriteReversedDigitsShared(MostSignificant, Length);
+    }
+  }
+  [[gnu::noinline]] void WriteReversedDigitsShared(const UINT8 *MostSignificant, UINTN Length) {
+    WriteReversedDigitsHere(MostSignificant, Length);
+  }
+  FORMAT_INLINE void WriteReversedDigitsHere(const UINT8 *MostSignificant, UINTN Length) {
     if (this->CountOnly) {
       ByteCount += Length << this->SizeShift;
       return;
