@@ -39,18 +39,31 @@ FORMAT_INLINE UINT32 LoadWord(const UINT8 *From) {
 
 FORMAT_INLINE void StoreWord(UINT8 *To, UINT32 Word) { __builtin_memcpy(To, &Word, 4); }
 
-// Bytes copied a word at a time; the last word may overlap the one before it, so that no byte loop is
-// needed for the rest. Only bytes of From[0, Length) are read and of To[0, Length) written.
+// Bytes copied two words at a time; the last words may overlap the ones before them, so that no byte
+// loop is needed for the rest. Only bytes of From[0, Length) are read and of To[0, Length) written.
 FORMAT_INLINE void CopyBytes(UINT8 *To, const UINT8 *From, UINTN Length) {
-  if (Length >= 4) {
-    UINT8 *LastWord = To + Length - 4;
-    const UINT8 *LastSource = From + Length - 4;
-    while (To < LastWord) {
-      StoreWord(To, LoadWord(From));
-      To += 4;
-      From += 4;
+  if (Length >= 8) {
+    UINTN Index = 0;
+    do {
+      UINT32 First = LoadWord(From + Index);
+      UINT32 Second = LoadWord(From + Index + 4);
+      StoreWord(To + Index, First);
+      StoreWord(To + Index + 4, Second);
+      Index += 8;
+    } while (Index + 8 <= Length);
+    if (Index != Length) {
+      UINT32 First = LoadWord(From + Length - 8);
+      UINT32 Second = LoadWord(From + Length - 4);
+      StoreWord(To + Length - 8, First);
+      StoreWord(To + Length - 4, Second);
     }
-    StoreWord(LastWord, LoadWord(LastSource));
+    return;
+  }
+  if (Length >= 4) {
+    UINT32 First = LoadWord(From);
+    UINT32 Last = LoadWord(From + Length - 4);
+    StoreWord(To, First);
+    StoreWord(To + Length - 4, Last);
     return;
   }
   if (Length >= 2) {
@@ -104,8 +117,8 @@ FORMAT_INLINE UINT32 TextLength(const UINT8 *Text, bool Wide, bool Limited, UINT
       ++End;
     }
   } else {
-    // Four characters per step; each is read only when the one before it is not the terminator.
-    for (;; End += 4) {
+    // Eight characters per step; each is read only when the one before it is not the terminator.
+    for (;; End += 8) {
       if (End[0] == 0) {
         break;
       }
@@ -119,6 +132,22 @@ FORMAT_INLINE UINT32 TextLength(const UINT8 *Text, bool Wide, bool Limited, UINT
       }
       if (End[3] == 0) {
         End += 3;
+        break;
+      }
+      if (End[4] == 0) {
+        End += 4;
+        break;
+      }
+      if (End[5] == 0) {
+        End += 5;
+        break;
+      }
+      if (End[6] == 0) {
+        End += 6;
+        break;
+      }
+      if (End[7] == 0) {
+        End += 7;
         break;
       }
     }
