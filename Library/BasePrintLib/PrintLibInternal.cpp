@@ -125,64 +125,59 @@ FORMAT_INLINE UINTN ScanFormat(FORMAT_OUTPUT<MODES> Output, const void *Buffer, 
     // Flags, widths and precisions, up to the directive character or the end of the format. Digits and
     // '*' give the width until a '.' sets FMT_PRECISION_GIVEN, and the precision after it.
     Character = FormatCharacter(Cursor, Step);
-    if (Character < 'A' || Character == 'l' || Character == 'L') {
-      for (;; Cursor += Step, Character = FormatCharacter(Cursor, Step)) {
-        UINT32 Value;
+    while (Character < 'A' || Character == 'l' || Character == 'L') {
+      UINT32 Value;
+      if (Character - '0' <= 9) {
+        if (Character == '0' && (Item.Flags & FMT_PRECISION_GIVEN) == 0) {
+          Item.Flags |= FMT_ZERO_FILL;
+        }
+        Value = 0;
+        do {
+          Value = Value * 10 + (Character - '0');
+          Cursor += Step;
+          Character = FormatCharacter(Cursor, Step);
+        } while (Character - '0' <= 9);
+      } else {
+        UINTN Flag = 0;
         switch (Character) {
           case '-':
-            Item.Flags |= FMT_LEFT_ALIGN;
-            continue;
+            Flag = FMT_LEFT_ALIGN;
+            break;
           case '+':
-            Item.Flags |= FMT_SIGN_PLUS;
-            continue;
+            Flag = FMT_SIGN_PLUS;
+            break;
           case ' ':
-            Item.Flags |= FMT_SIGN_SPACE;
-            continue;
+            Flag = FMT_SIGN_SPACE;
+            break;
           case ',':
-            Item.Flags |= FMT_GROUP_COMMA;
-            continue;
+            Flag = FMT_GROUP_COMMA;
+            break;
           case 'l':
           case 'L':
-            Item.Flags |= FMT_VALUE_64;
-            continue;
-          case '.':
-            Item.Flags |= FMT_PRECISION_GIVEN;
-            continue;
-          case '*':
-            Value = va_arg(Arguments, UINT32);
+            Flag = FMT_VALUE_64;
             break;
-          case '0':
-          case '1':
-          case '2':
-          case '3':
-          case '4':
-          case '5':
-          case '6':
-          case '7':
-          case '8':
-          case '9':
-            if (Character == '0' && (Item.Flags & FMT_PRECISION_GIVEN) == 0) {
-              Item.Flags |= FMT_ZERO_FILL;
-            }
-            Value = Character - '0';
-            for (;;) {
-              UINT32 Next = FormatCharacter(Cursor + Step, Step);
-              if (Next < '0' || Next > '9') {
-                break;
-              }
-              Value = Value * 10 + (Next - '0');
-              Cursor += Step;
-            }
+          case '.':
+            Flag = FMT_PRECISION_GIVEN;
+            break;
+          case '*':
             break;
           default:
             goto DirectiveCharacter;  // the directive character, or the end of the format
         }
-        if ((Item.Flags & FMT_PRECISION_GIVEN) != 0) {
-          Item.Precision = Value;
-        } else {
-          Item.Width = Value;
-          Item.Flags |= FMT_WIDTH_GIVEN;
+        Cursor += Step;
+        if (Character != '*') {
+          Item.Flags |= Flag;
+          Character = FormatCharacter(Cursor, Step);
+          continue;
         }
+        Value = va_arg(Arguments, UINT32);
+        Character = FormatCharacter(Cursor, Step);
+      }
+      if ((Item.Flags & FMT_PRECISION_GIVEN) != 0) {
+        Item.Precision = Value;
+      } else {
+        Item.Width = Value;
+        Item.Flags |= FMT_WIDTH_GIVEN;
       }
     }
   DirectiveCharacter:
