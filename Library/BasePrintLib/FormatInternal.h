@@ -32,6 +32,21 @@ struct FORMAT_ITEM {
 // Directive texts: each returns the 8-bit text of its argument, a constant or one written into Scratch.
 // The text of a number is made by NumberText (FormatNumber.h).
 const UINT8 *StatusText(EFI_STATUS Status, CHAR8 *Scratch);
+
+// The status names (FormatStatusNames.cpp): each row a zero-terminated name, zero-filled to its size.
+// Row N - 1 of mErrorNames names the error status N (bit 31 set).
+extern const CHAR8 mWarningNames[6][25];
+extern const CHAR8 mErrorNames[33][21];
+
+// The name of a status, or null for a status without one (whose text StatusText makes).
+FORMAT_INLINE const CHAR8 *StatusName(EFI_STATUS Status) {
+  constexpr EFI_STATUS ErrorBit = 0x80000000;
+  if ((Status & ErrorBit) == 0) {
+    return Status < sizeof(mWarningNames) / sizeof(mWarningNames[0]) ? mWarningNames[Status] : nullptr;
+  }
+  UINTN Row = (Status & ~ErrorBit) - 1;  // an error status of 0 wraps to no row
+  return Row < sizeof(mErrorNames) / sizeof(mErrorNames[0]) ? mErrorNames[Row] : nullptr;
+}
 const UINT8 *GuidText(const UINT8 *Guid, CHAR8 *Scratch);
 const UINT8 *TimeText(const UINT8 *Time, CHAR8 *Scratch);
 

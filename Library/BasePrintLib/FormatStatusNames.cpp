@@ -1,7 +1,6 @@
 // The text of %r: the name of a known status, or its eight hexadecimal digits.
 #include "FormatInternal.h"
 
-// Each row is a zero-terminated name, zero-filled to the row's size.
 const CHAR8 mWarningNames[6][25] = {
     "Success",
     "Warning Unknown Glyph",
@@ -11,7 +10,6 @@ const CHAR8 mWarningNames[6][25] = {
     "Warning Stale Data",
 };
 
-// Row N - 1 names the error status with the value N (bit 31 set).
 const CHAR8 mErrorNames[33][21] = {
     "Load Error",           "Invalid Parameter", "Unsupported",      "Bad Buffer Size",    "Buffer Too Small",
     "Not Ready",            "Device Error",      "Write Protected",  "Out of Resources",   "Volume Corrupt",
@@ -22,19 +20,9 @@ const CHAR8 mErrorNames[33][21] = {
     "End of File",          "Invalid Language",  "Compromised Data",
 };
 
-namespace {
-constexpr EFI_STATUS ErrorBit = 0x80000000;
-constexpr UINTN WarningCount = sizeof(mWarningNames) / sizeof(mWarningNames[0]);
-constexpr UINTN ErrorCount = sizeof(mErrorNames) / sizeof(mErrorNames[0]);
-}  // namespace
-
 const UINT8 *StatusText(EFI_STATUS Status, CHAR8 *Scratch) {
-  const CHAR8 *Name;
-  if ((Status & ErrorBit) == 0 && Status < WarningCount) {
-    Name = mWarningNames[Status];
-  } else if ((Status & ErrorBit) != 0 && (Status & ~ErrorBit) >= 1 && (Status & ~ErrorBit) <= ErrorCount) {
-    Name = mErrorNames[(Status & ~ErrorBit) - 1];
-  } else {
+  const CHAR8 *Name = StatusName(Status);
+  if (Name == nullptr) {
     FormatTextWithFlags(Scratch, FORMAT_SCRATCH_SIZE, 0, "%08X", Status);
     Name = Scratch;
   }

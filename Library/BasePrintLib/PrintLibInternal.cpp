@@ -247,9 +247,12 @@ FORMAT_INLINE UINTN ScanFormat(FORMAT_OUTPUT<MODES> Output, const void *Buffer, 
       case 't':
         Item.Text = TimeText(va_arg(Arguments, const UINT8 *), Scratch);
         break;
-      case 'r':
-        Item.Text = StatusText(va_arg(Arguments, EFI_STATUS), Scratch);
+      case 'r': {
+        EFI_STATUS Status = va_arg(Arguments, EFI_STATUS);
+        const CHAR8 *Name = StatusName(Status);
+        Item.Text = Name != nullptr ? reinterpret_cast<const UINT8 *>(Name) : StatusText(Status, Scratch);
         break;
+      }
       case '\n':
       case '\r':
         Item.Text = reinterpret_cast<const UINT8 *>(LineEndText(Character, Cursor, Step));
