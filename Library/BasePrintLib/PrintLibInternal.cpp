@@ -104,7 +104,11 @@ FORMAT_INLINE UINTN ScanFormat(FORMAT_OUTPUT<MODES> Output, const void *Buffer, 
         } while (IsLiteral(FormatCharacter(Cursor, 2)));
         Output.WriteWideText(Run, static_cast<UINTN>(Cursor - Run) / 2);
       }
-      continue;
+      // The character that ended the run is the end, a '%' or a line end: it is handled here.
+      Character = FormatCharacter(Cursor, Step);
+      if (Character == 0 || Output.Full()) {
+        break;
+      }
     }
 
     Cursor += Step;
