@@ -193,6 +193,19 @@ struct FORMAT_OUTPUT : MODES {
     Position = FillCharacters(Position, End, Count, Character, static_cast<UINTN>(1) << this->SizeShift);
   }
 
+  // One character, as Fill(1, Character) writes it.
+  FORMAT_INLINE void WriteCharacter(UINTN Character) {
+    if (this->CountOnly) {
+      ByteCount += static_cast<UINT32>(1) << this->SizeShift;
+    } else if (Position < End) {
+      Position[0] = static_cast<UINT8>(Character);
+      if (this->SizeShift != 0) {
+        Position[1] = static_cast<UINT8>(Character >> 8);
+      }
+      Position += static_cast<UINTN>(1) << this->SizeShift;
+    }
+  }
+
   // Length 8-bit characters: a run of literal format characters, a line end or an 8-bit item text.
   FORMAT_INLINE void WriteNarrowText(const UINT8 *Text, UINTN Length) {
     if constexpr (InlineStores) {
@@ -329,7 +342,7 @@ struct FORMAT_OUTPUT : MODES {
     INT32 TrailingFill = LeadingWidthFill(Item.Flags, Item.Width, Precision);
     UINT32 Index = 0;
     if (Item.Sign != 0) {
-      Fill(1, Item.Sign);
+      WriteCharacter(Item.Sign);
       Index = 1;
     }
     Fill(static_cast<INT32>(Precision - Count), '0');
@@ -346,6 +359,16 @@ struct FORMAT_OUTPUT : MODES {
   FORMAT_INLINE void WriteText(const FORMAT_ITEM &Item) {
     const UINTN Flags = Item.Flags;
     const bool Wide = (Flags & FMT_ARGUMENT_WIDE) != 0;
+    if ((Flags & (FMT_ARGUMENT_WIDE | FMT_WIDTH_GIVEN | FMT_PRECISION_GIVEN)) == 0) {
+      // The common text: no width, and the default precision (0 or 1), so only an empty text with the
+      // precision 1 gets a fill, of one space.
+      const UINT32 Count = TextLength(Item.Text, false, false, 0);
+      if (Count < Item.Precision) {
+        Fill(static_cast<INT32>(Item.Precision - Count), ' ');
+      }
+      WriteNarrowText(Item.Text, Count);
+      return;
+    }
     const UINT32 Count = TextLength(Item.Text, Wide, (Flags & FMT_PRECISION_GIVEN) != 0, Item.Precision);
     const UINT32 Precision = Item.Precision > Count ? Item.Precision : Count;
     INT32 TrailingFill = LeadingWidthFill(Flags, Item.Width, Precision);
