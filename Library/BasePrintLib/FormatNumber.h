@@ -37,12 +37,17 @@ FORMAT_INLINE CHAR8 *NineDecimalDigits(CHAR8 *Digit, UINT32 Value) {
   return Digit;
 }
 
+// Two hexadecimal digits per step; a last step whose upper digit is a leading zero takes it back.
 FORMAT_INLINE CHAR8 *HexDigits(CHAR8 *Digit, UINT32 Value) {
+  UINT32 Byte;
   do {
-    *++Digit = mHexDigits[Value & 0xF];
-    Value >>= 4;
+    Byte = Value & 0xFF;
+    Digit[1] = mHexDigits[Byte & 0xF];
+    Digit[2] = mHexDigits[Byte >> 4];
+    Digit += 2;
+    Value >>= 8;
   } while (Value != 0);
-  return Digit;
+  return Byte < 0x10 ? Digit - 1 : Digit;
 }
 
 // Stores a zero byte at Scratch[0] and the digits of Value after it, least significant first; returns
