@@ -68,6 +68,12 @@ TEST(FormatDecimal, ThirtyTwoAndSixtyFourBitValues) {
       CASE("-1", "%Ld", AllBits64),
       CASE("4294967296", "%lu", 0x100000000ULL),
       CASE("12345678901234", "%ld", 12345678901234ULL),
+      // 64-bit values whose lower nine-digit groups hold zeros, from one or two long divisions.
+      CASE("1000000000", "%lu", 1000000000ULL),
+      CASE("1000000000000", "%lu", 1000000000000ULL),
+      CASE("-1000000000000", "%ld", 0 - 1000000000000ULL),
+      CASE("4294967296000000007", "%lu", 4294967296000000007ULL),
+      CASE("10000000000000000000", "%lu", 10000000000000000000ULL),
   });
 }
 
@@ -102,6 +108,10 @@ TEST(FormatHexadecimal, DigitsAreUpperCaseAndSignsApply) {
       CASE("FFFFFFFFFFFFFFFF", "%lX", AllBits64),
       CASE("0", "%x", 0),
       CASE("", "%.0x", 0),
+      // Odd and even numbers of digits, in either half of a 64-bit value.
+      CASE("F 10 FFF 1000", "%x %x %x %x", 0xF, 0x10, 0xFFF, 0x1000),
+      CASE("123456789AB", "%lx", 0x123456789ABULL),
+      CASE("1000000000", "%lx", 0x1000000000ULL),
   });
 }
 
