@@ -245,17 +245,20 @@ void PrintStack(const std::string &Directory) {
     }
     return 0;
   };
-  const char *const Chain[] = {"?DebugPrint@@", "?FormatToBuffer@@", "?DebugAssert@@",
-                               "?FormatText@@", "?FormatToBuffer@@", "?ScanNarrowFormat@"};
+  const char *const Chain[] = {"?DebugPrint@@",       "?FormatToBuffer@@", "?CheckedFormatToBuffer@",
+                               "?DebugAssert@@",      "?FormatText@@",     "?ScanNarrowFormat@",
+                               "?WriteText@?$FORMAT_OUTPUT@UNARROW_MODES@@"};
+  // The function's name without its decoration: "?WriteText@?$FORMAT_OUTPUT@..." is "WriteText".
+  auto Label = [](const std::string &Prefix) { return Prefix.substr(1, Prefix.find('@') - 1); };
   unsigned long Total = 0;
   std::printf("\nStack of a refused debug message in the image (-Os, IA32), frame + return address:\n");
   for (const char *Name : Chain) {
     unsigned long Bytes = Frame(Name);
     if (Bytes == 0) {
-      std::printf("  %-26s (no stack-usage entry)\n", Name);
+      std::printf("  %-26s (no stack-usage entry)\n", Label(Name).c_str());
       continue;
     }
-    std::printf("  %-26s %4lu\n", Name, Bytes + 4);
+    std::printf("  %-26s %4lu\n", Label(Name).c_str(), Bytes + 4);
     Total += Bytes + 4;
   }
   std::printf("  %-26s %4lu bytes\n", "total", Total);

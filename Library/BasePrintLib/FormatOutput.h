@@ -1,7 +1,8 @@
 // The output stage: the only part of the engine that knows where the buffer ends, how wide an output
-// character is and whether anything is written at all. Items go out through WriteNumber or WriteText, literal runs
-// and line ends through WriteNarrowText or WriteWideText. Every store is bounded by End; in count-only
-// mode every would-be store adds its bytes to ByteCount instead, by arithmetic, however long the fill.
+// character is and whether anything is written at all. Items go out through WriteNumber or WriteText,
+// literal runs and line ends through WriteNarrowText or WriteWideText. Every store is bounded by End; in
+// count-only mode every would-be store adds its bytes to ByteCount instead, by arithmetic, however long
+// the fill.
 //
 // The stage is one template over the caller modes. The common call (8-bit format, 8-bit output, a
 // bounded buffer) gets them as constants, so that its character size and its count mode cost nothing;

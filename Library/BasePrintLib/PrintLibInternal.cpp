@@ -1,6 +1,7 @@
 // The format engine: the checks at the start of a call, the scan of the format string and the parse of
-// each directive. Directive texts come from the Format*.cpp files; everything leaves through the output
-// stage (FormatOutput.h), which alone knows the buffer, its bound and the character size.
+// each directive. Directive texts come from FormatNumber.h and the Format*.cpp files; everything leaves
+// through the output stage (FormatOutput.h), which alone knows the buffer, its bound and the character
+// size.
 #include "FormatNumber.h"
 #include "FormatOutput.h"
 
