@@ -43,6 +43,12 @@ FORMAT_INLINE void StoreWord(UINT8 *To, UINT32 Word) { __builtin_memcpy(To, &Wor
 // Bytes copied two words at a time; the last words may overlap the ones before them, so that no byte
 // loop is needed for the rest. Only bytes of From[0, Length) are read and of To[0, Length) written.
 FORMAT_INLINE void CopyBytes(UINT8 *To, const UINT8 *From, UINTN Length) {
+  if constexpr (FORMAT_FOR_SIZE) {
+    for (UINTN Index = 0; Index < Length; ++Index) {
+      To[Index] = From[Index];
+    }
+    return;
+  }
   if (Length >= 8) {
     UINTN Index = 0;
     do {
@@ -115,6 +121,10 @@ FORMAT_INLINE UINT32 TextLength(const UINT8 *Text, bool Wide, bool Limited, UINT
       Bound = reinterpret_cast<const UINT8 *>(~static_cast<UINTN>(0));  // a precision beyond the address space
     }
     while (End != Bound && *End != 0) {
+      ++End;
+    }
+  } else if (FORMAT_FOR_SIZE) {
+    while (*End != 0) {
       ++End;
     }
   } else {

@@ -79,7 +79,12 @@ FORMAT_INLINE UINTN ScanFormat(FORMAT_OUTPUT<MODES> Output, const void *Buffer, 
       // A literal character is an item of its own that writes just itself, so a run of them goes out
       // in one copy; the bound cuts the run where it would cut the items.
       const UINT8 *Run = Cursor;
-      if (Step == 1) {
+      if (Step == 1 && FORMAT_FOR_SIZE) {
+        do {
+          ++Cursor;
+        } while (IsLiteral(*Cursor));
+        Output.WriteNarrowText(Run, static_cast<UINTN>(Cursor - Run));
+      } else if (Step == 1) {
         // Four characters per step; each is read only when the one before it is a literal.
         for (++Cursor;; Cursor += 4) {
           if (!IsLiteral(Cursor[0])) {
