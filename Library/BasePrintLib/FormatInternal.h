@@ -5,8 +5,8 @@
 #include <Base.h>
 #include <Library/PrintLib.h>
 
-// The engine's hot routines are inline in the scan, so that its state stays in registers; a build for
-// size leaves the choice to the compiler.
+// The engine's hot routines are inline in the scan, so that its state stays in registers. A build for
+// size (FORMAT_FOR_SIZE) leaves the choice to the compiler and takes the plainer loops.
 #ifdef __OPTIMIZE_SIZE__
 #define FORMAT_INLINE inline
 inline constexpr bool FORMAT_FOR_SIZE = true;
@@ -32,6 +32,8 @@ struct FORMAT_ITEM {
 // Directive texts: each returns the 8-bit text of its argument, a constant or one written into Scratch.
 // The text of a number is made by NumberText (FormatNumber.h).
 const UINT8 *StatusText(EFI_STATUS Status, CHAR8 *Scratch);
+const UINT8 *GuidText(const UINT8 *Guid, CHAR8 *Scratch);
+const UINT8 *TimeText(const UINT8 *Time, CHAR8 *Scratch);
 
 // The status names (FormatStatusNames.cpp): each row a zero-terminated name, zero-filled to its size.
 // Row N - 1 of mErrorNames names the error status N (bit 31 set).
@@ -47,13 +49,13 @@ FORMAT_INLINE const CHAR8 *StatusName(EFI_STATUS Status) {
   UINTN Row = (Status & ~ErrorBit) - 1;  // an error status of 0 wraps to no row
   return Row < sizeof(mErrorNames) / sizeof(mErrorNames[0]) ? mErrorNames[Row] : nullptr;
 }
-const UINT8 *GuidText(const UINT8 *Guid, CHAR8 *Scratch);
-const UINT8 *TimeText(const UINT8 *Time, CHAR8 *Scratch);
 
 extern const CHAR8 mHexDigits[16];
+
 // Pair K holds the last decimal digit of K, then the one before it: the order in which digits are stored.
 struct DECIMAL_PAIRS {
   CHAR8 Digits[200];
 };
 extern const DECIMAL_PAIRS mDecimalPairs;
+
 extern const CHAR8 mNullString[];

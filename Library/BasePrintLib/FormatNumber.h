@@ -7,7 +7,6 @@
 
 #include <Library/BaseLib.h>
 
-
 // The decimal digits of Value after Digit, least significant first, two per division; returns the
 // position of the most significant one.
 FORMAT_INLINE CHAR8 *DecimalDigits(CHAR8 *Digit, UINT32 Value) {
