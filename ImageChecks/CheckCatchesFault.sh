@@ -2,7 +2,8 @@
 # CheckCatchesFault.sh te|efi OFFSET BYTE EXPECTED CHECK TE EFI TOOLS...: runs an image check on a copy of
 # the image in which one byte of the TE or the PE32 file is changed, and passes only when the check fails
 # and names the fault with a line "FAIL EXPECTED...". OFFSET counts from the end when negative, and from
-# the PE32 optional header when written optional+N.
+# the PE32 optional header when written optional+N. A negative BYTE instead moves the 32-bit value at
+# OFFSET back by that much.
 set -eu
 Which=$1 Offset=$2 Byte=$3 Expected=$4 Check=$5 Te=$6 Efi=$7
 shift 7
@@ -16,7 +17,15 @@ case $Offset in
   optional+*) Offset=$(($(LittleEndian "$Efi" 60 4) + 24 + ${Offset#optional+})) ;;
   -*) Offset=$(($(wc -c < "$Target") + Offset)) ;;
 esac
-printf "$(printf '\\%03o' "$Byte")" | dd of="$Target" bs=1 seek="$Offset" conv=notrunc 2>/dev/null
+case $Byte in
+  -*)
+    # A negative BYTE moves the 32-bit little-endian value there back by that much instead.
+    Value=$(($(LittleEndian "$Target" "$Offset" 4) + Byte))
+    printf "$(printf '\\%03o\\%03o\\%03o\\%03o' $((Value & 255)) $((Value >> 8 & 255)) $((Value >> 16 & 255)) \
+      $((Value >> 24 & 255)))" | dd of="$Target" bs=1 seek="$Offset" conv=notrunc 2>/dev/null
+    ;;
+  *) printf "$(printf '\\%03o' "$Byte")" | dd of="$Target" bs=1 seek="$Offset" conv=notrunc 2>/dev/null ;;
+esac
 case $Check in
   *CheckPe32.sh) set -- "$Copies/Corvale.efi" "$@" ;;
   *) set -- "$Copies/Corvale.te" "$Copies/Corvale.efi" "$@" ;;
