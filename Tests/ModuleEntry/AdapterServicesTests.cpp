@@ -15,6 +15,20 @@ std::array<UINT8, PARAMETER_BLOCK_SIZE> BlockOf(const UINT8 *Bytes) {
   return Copy;
 }
 
+// A module loaded and dispatched afresh, with the reserved-memory provider installed before it and a
+// consumer that has located the adapter PPI.
+struct BootWithProvider {
+  BootWithProvider() {
+    ModuleGlobals::RestoreAsLoaded();
+    EXPECT_EQ(Provider.Install(Pei.PeiServices()), EFI_SUCCESS);
+    EXPECT_EQ(Pei.Dispatch(ModuleEntryPoint), EFI_SUCCESS);
+    EXPECT_EQ(Consumer.Locate(), EFI_SUCCESS);
+  }
+  Bench::HostPeiFoundation Pei;
+  Bench::ReservedMemoryProvider Provider;
+  Bench::AdapterPpiConsumer Consumer{Pei.PeiServices()};
+};
+
 }  // namespace
 
 TEST_F(ModuleEntry, ClearFieldsUnsupportedClearsTwoFieldsOfTheGivenPpi) {
@@ -40,13 +54,10 @@ TEST_F(ModuleEntry, ServiceUnsupportedAnswersUnsupportedAndPrintsNothing) {
 TEST_F(ModuleEntry, ProgramPrmrrHandsTheBlockToAPresentProvider) {
   for (EFI_STATUS ProgramStatus : {EFI_SUCCESS, EFI_WARN_STALE_DATA, EFI_UNSUPPORTED, EFI_OUT_OF_RESOURCES}) {
     SCOPED_TRACE(testing::Message() << "Program returns 0x" << std::hex << ProgramStatus);
-    ModuleGlobals::RestoreAsLoaded();
-    Bench::HostPeiFoundation Fresh;
-    Bench::ReservedMemoryProvider Present;
-    Bench::AdapterPpiConsumer User(Fresh.PeiServices());
-    ASSERT_EQ(Present.Install(Fresh.PeiServices()), EFI_SUCCESS);
-    ASSERT_EQ(Fresh.Dispatch(ModuleEntryPoint), EFI_SUCCESS);
-    ASSERT_EQ(User.Locate(), EFI_SUCCESS);
+    BootWithProvider Boot;
+    ASSERT_FALSE(testing::Test::HasFailure());
+    Bench::ReservedMemoryProvider &Present = Boot.Provider;
+    Bench::AdapterPpiConsumer &User = Boot.Consumer;
     Present.SetProgramStatus(ProgramStatus);
     const UINT32 Head[2] = {Present.Ppi()->Head[0], Present.Ppi()->Head[1]};
 
@@ -106,13 +117,11 @@ TEST_F(ModuleEntry, ProgramPrmrrReturnsTheLookupErrorAsReported) {
 TEST_F(ModuleEntry, EveryCallAfterASuccessfulLookupOnlyReports) {
   for (EFI_STATUS FirstProgram : {EFI_SUCCESS, EFI_OUT_OF_RESOURCES}) {
     SCOPED_TRACE(testing::Message() << "first Program returns 0x" << std::hex << FirstProgram);
-    ModuleGlobals::RestoreAsLoaded();
-    Bench::HostPeiFoundation Fresh;
-    Bench::ReservedMemoryProvider Present;
-    Bench::AdapterPpiConsumer User(Fresh.PeiServices());
-    ASSERT_EQ(Present.Install(Fresh.PeiServices()), EFI_SUCCESS);
-    ASSERT_EQ(Fresh.Dispatch(ModuleEntryPoint), EFI_SUCCESS);
-    ASSERT_EQ(User.Locate(), EFI_SUCCESS);
+    BootWithProvider Boot;
+    ASSERT_FALSE(testing::Test::HasFailure());
+    Bench::HostPeiFoundation &Fresh = Boot.Pei;
+    Bench::ReservedMemoryProvider &Present = Boot.Provider;
+    Bench::AdapterPpiConsumer &User = Boot.Consumer;
     Present.SetProgramStatus(FirstProgram);
     User.WriteRequest(Bench::AdapterPpiConsumer::Request(0x40));
     EXPECT_EQ(User.ProgramPrmrr(), FirstProgram);
