@@ -1,11 +1,17 @@
 # The host bench: the module's sources built as 32-bit Linux code over the simulated platform, with
-# GoogleTest built -m32 from the system's sources, the stand-ins, the tools, the tests and the image.
+# GoogleTest built for the same target from the system's sources, the stand-ins, the tools, the tests and
+# the image. Everything here is compiled by clang (chosen in the top-level CMakeLists.txt), the compiler
+# of the image; the module library takes the image's code-generation flags (CORVALE_MODULE_FLAGS).
 enable_testing()
 include(GoogleTest)
 include(ExternalProject)
 
-add_compile_options(-m32)
-add_link_options(-m32)
+if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  message(FATAL_ERROR "the host bench is built with clang, the image's compiler (found ${CMAKE_CXX_COMPILER_ID})")
+endif()
+set(CORVALE_HOST_TARGET --target=i686-linux-gnu)
+add_compile_options(${CORVALE_HOST_TARGET})
+add_link_options(${CORVALE_HOST_TARGET} -no-pie)
 
 add_library(SimulatedPlatform STATIC ${CMAKE_SOURCE_DIR}/Platform/Simulated/SimulatedMachine.cpp
                                      ${CMAKE_SOURCE_DIR}/Platform/Simulated/PlatformOperations.cpp)
@@ -13,10 +19,10 @@ target_include_directories(SimulatedPlatform PUBLIC ${CORVALE_INCLUDE_DIRS} ${CM
 
 add_library(CorvaleModule STATIC ${CORVALE_MODULE_SOURCES})
 target_include_directories(CorvaleModule PUBLIC ${CORVALE_INCLUDE_DIRS})
-target_compile_options(CorvaleModule PRIVATE ${CORVALE_FREESTANDING_FLAGS} -O2 -g)
+target_compile_options(CorvaleModule PRIVATE ${CORVALE_MODULE_FLAGS} -g)
 target_link_libraries(CorvaleModule PUBLIC SimulatedPlatform)
 
-set(GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources, built -m32 here")
+set(GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources, built for the host target here")
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(${GOOGLETEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 

@@ -5,8 +5,7 @@ add_library(CorvaleObjects OBJECT ${CORVALE_MODULE_SOURCES} ${CMAKE_SOURCE_DIR}/
             ${CMAKE_SOURCE_DIR}/Platform/Ia32/Idtr.cpp ${CMAKE_SOURCE_DIR}/Platform/Ia32/Pause.cpp
             ${CMAKE_SOURCE_DIR}/Platform/Ia32/CompilerSupport.cpp)
 target_include_directories(CorvaleObjects PRIVATE ${CORVALE_INCLUDE_DIRS})
-target_compile_options(CorvaleObjects PRIVATE ${CORVALE_FREESTANDING_FLAGS} -mno-sse -mno-mmx -Os
-                       -ffunction-sections -fdata-sections -fstack-usage -Werror)
+target_compile_options(CorvaleObjects PRIVATE ${CORVALE_MODULE_FLAGS})
 
 set(CORVALE_EFI ${CMAKE_BINARY_DIR}/Corvale.efi)
 set(CORVALE_MAP ${CMAKE_BINARY_DIR}/Corvale.map)

@@ -5,15 +5,8 @@
 #include <Base.h>
 #include <Library/PrintLib.h>
 
-// The engine's hot routines are inline in the scan, so that its state stays in registers. A build for
-// size (FORMAT_FOR_SIZE) leaves the choice to the compiler and takes the plainer loops.
-#ifdef __OPTIMIZE_SIZE__
+// Routines shared between the engine's files; the compiler chooses what to inline.
 #define FORMAT_INLINE inline
-inline constexpr bool FORMAT_FOR_SIZE = true;
-#else
-#define FORMAT_INLINE [[gnu::always_inline]] inline
-inline constexpr bool FORMAT_FOR_SIZE = false;
-#endif
 
 // The engine's own frame holds this much scratch text: converted digits, a status, a GUID or a time.
 inline constexpr UINTN FORMAT_SCRATCH_SIZE = 38;

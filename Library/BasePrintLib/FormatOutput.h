@@ -32,56 +32,10 @@ FORMAT_INLINE void StoreWide(UINT8 *Position, UINTN Character) {
   Position[1] = static_cast<UINT8>(Character >> 8);
 }
 
-FORMAT_INLINE UINT32 LoadWord(const UINT8 *From) {
-  UINT32 Word;
-  __builtin_memcpy(&Word, From, 4);
-  return Word;
-}
-
-FORMAT_INLINE void StoreWord(UINT8 *To, UINT32 Word) { __builtin_memcpy(To, &Word, 4); }
-
-// Bytes copied two words at a time; the last words may overlap the ones before them, so that no byte
-// loop is needed for the rest. Only bytes of From[0, Length) are read and of To[0, Length) written.
+// Bytes copied one per step; only bytes of From[0, Length) are read and of To[0, Length) written.
 FORMAT_INLINE void CopyBytes(UINT8 *To, const UINT8 *From, UINTN Length) {
-  if constexpr (FORMAT_FOR_SIZE) {
-    for (UINTN Index = 0; Index < Length; ++Index) {
-      To[Index] = From[Index];
-    }
-    return;
-  }
-  if (Length >= 8) {
-    UINTN Index = 0;
-    do {
-      UINT32 First = LoadWord(From + Index);
-      UINT32 Second = LoadWord(From + Index + 4);
-      StoreWord(To + Index, First);
-      StoreWord(To + Index + 4, Second);
-      Index += 8;
-    } while (Index + 8 <= Length);
-    if (Index != Length) {
-      UINT32 First = LoadWord(From + Length - 8);
-      UINT32 Second = LoadWord(From + Length - 4);
-      StoreWord(To + Length - 8, First);
-      StoreWord(To + Length - 4, Second);
-    }
-    return;
-  }
-  if (Length >= 4) {
-    UINT32 First = LoadWord(From);
-    UINT32 Last = LoadWord(From + Length - 4);
-    StoreWord(To, First);
-    StoreWord(To + Length - 4, Last);
-    return;
-  }
-  if (Length >= 2) {
-    UINT16 First;
-    UINT16 Last;
-    __builtin_memcpy(&First, From, 2);
-    __builtin_memcpy(&Last, From + Length - 2, 2);
-    __builtin_memcpy(To, &First, 2);
-    __builtin_memcpy(To + Length - 2, &Last, 2);
-  } else if (Length == 1) {
-    *To = *From;
+  for (UINTN Index = 0; Index < Length; ++Index) {
+    To[Index] = From[Index];
   }
 }
 
@@ -114,56 +68,13 @@ FORMAT_INLINE UINT32 TextLength(const UINT8 *Text, bool Wide, bool Limited, UINT
     }
     return Length;
   }
-  const UINT8 *End = Text;
-  if (Limited) {
-    const UINT8 *Bound = Text + Limit;
-    if (Bound < Text) {
-      Bound = reinterpret_cast<const UINT8 *>(~static_cast<UINTN>(0));  // a precision beyond the address space
-    }
-    while (End != Bound && *End != 0) {
-      ++End;
-    }
-  } else if (FORMAT_FOR_SIZE) {
-    while (*End != 0) {
-      ++End;
-    }
-  } else {
-    // Eight characters per step; each is read only when the one before it is not the terminator.
-    for (;; End += 8) {
-      if (End[0] == 0) {
-        break;
-      }
-      if (End[1] == 0) {
-        End += 1;
-        break;
-      }
-      if (End[2] == 0) {
-        End += 2;
-        break;
-      }
-      if (End[3] == 0) {
-        End += 3;
-        break;
-      }
-      if (End[4] == 0) {
-        End += 4;
-        break;
-      }
-      if (End[5] == 0) {
-        End += 5;
-        break;
-      }
-      if (End[6] == 0) {
-        End += 6;
-        break;
-      }
-      if (End[7] == 0) {
-        End += 7;
-        break;
-      }
-    }
+  // Counted in integers: a precision may be any 32-bit number, and Text + Limit may lie beyond the end
+  // of the address space, where no pointer may be formed.
+  UINT32 Length = 0;
+  while ((!Limited || Length < Limit) && Text[Length] != 0) {
+    ++Length;
   }
-  return static_cast<UINT32>(End - Text);
+  return Length;
 }
 
 // Position and End are byte addresses, Position <= End; End is the slot kept for the terminator.
@@ -173,9 +84,9 @@ struct FORMAT_OUTPUT : MODES {
   UINT8 *End;
   UINT32 ByteCount;
 
-  // The stores below are inline in the scan, except in a build for size where the modes are carried at
-  // run time: there each has one shared copy (its ...Shared routine).
-  static constexpr bool InlineStores = MODES::Constant || !FORMAT_FOR_SIZE;
+  // The stores below are inline in the scan where the modes are constants; where they are carried at
+  // run time, each has one shared copy (its ...Shared routine).
+  static constexpr bool InlineStores = MODES::Constant;
 
   FORMAT_INLINE bool Full() const { return !this->CountOnly && Position >= End; }
 
@@ -289,20 +200,8 @@ struct FORMAT_OUTPUT : MODES {
     UINTN Stores = Room(Length);
     UINT8 *To = Position;
     if (this->SizeShift == 0) {
-      for (; Stores >= 4; Stores -= 4, To += 4, MostSignificant -= 4) {
-        StoreWord(To, __builtin_bswap32(LoadWord(MostSignificant - 3)));
-      }
-      if (Stores >= 2) {
-        UINT16 Pair;
-        __builtin_memcpy(&Pair, MostSignificant - 1, 2);
-        Pair = __builtin_bswap16(Pair);
-        __builtin_memcpy(To, &Pair, 2);
-        To += 2;
-        MostSignificant -= 2;
-        Stores -= 2;
-      }
-      if (Stores != 0) {
-        *To++ = *MostSignificant;
+      for (; Stores > 0; --Stores) {
+        *To++ = *MostSignificant--;
       }
     } else {
       for (; Stores > 0; --Stores, To += 2) {

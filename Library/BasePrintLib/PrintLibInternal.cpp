@@ -79,30 +79,10 @@ FORMAT_INLINE UINTN ScanFormat(FORMAT_OUTPUT<MODES> Output, const void *Buffer, 
       // A literal character is an item of its own that writes just itself, so a run of them goes out
       // in one copy; the bound cuts the run where it would cut the items.
       const UINT8 *Run = Cursor;
-      if (Step == 1 && FORMAT_FOR_SIZE) {
+      if (Step == 1) {
         do {
           ++Cursor;
         } while (IsLiteral(*Cursor));
-        Output.WriteNarrowText(Run, static_cast<UINTN>(Cursor - Run));
-      } else if (Step == 1) {
-        // Four characters per step; each is read only when the one before it is a literal.
-        for (++Cursor;; Cursor += 4) {
-          if (!IsLiteral(Cursor[0])) {
-            break;
-          }
-          if (!IsLiteral(Cursor[1])) {
-            Cursor += 1;
-            break;
-          }
-          if (!IsLiteral(Cursor[2])) {
-            Cursor += 2;
-            break;
-          }
-          if (!IsLiteral(Cursor[3])) {
-            Cursor += 3;
-            break;
-          }
-        }
         Output.WriteNarrowText(Run, static_cast<UINTN>(Cursor - Run));
       } else {
         do {

@@ -250,3 +250,20 @@ TEST(FormatLimits, SixteenBitFormatOfTheLongestStringLength) {
   EXPECT_STREQ(Buffer, "before");
   EXPECT_EQ(FormatTextWithFlags(nullptr, 0, FMT_FORMAT_WIDE | FMT_COUNT_ONLY, Longest.data()), 0u);
 }
+
+// Any 32-bit precision is a bound on the text, never an address: one near 2^32 reads the string to its
+// terminator, whatever address it lies at. Its fill, precision - length, is negative as a signed 32-bit
+// number from 2^31 + length on, so nothing goes in front; 0x80000002 on "abc" asks for 2^31 - 1 spaces.
+TEST(FormatBounds, PrecisionsNearTheTopOfTheirRangeBoundTextsByTheirTerminator) {
+  UINTN Result = 0;
+  EXPECT_EQ(FormatInto(16, Result, "%.*a|", 0xFFFFFFFF, "abc"), "abc|");
+  EXPECT_EQ(FormatInto(16, Result, "%.4294967295a|", "abc"), "abc|");
+  EXPECT_EQ(FormatInto(16, Result, "%.*a|", 0xFFFFFFF0, "abc"), "abc|");
+  const CHAR16 Wide[] = {'w', 'i', 'd', 'e', 0};
+  EXPECT_EQ(FormatInto(16, Result, "%.*s|", 0xFFFFFFFF, Wide), "wide|");
+  EXPECT_EQ(FormatInto(16, Result, "%.*s|", 0xFFFFFFF0, Wide), "wide|");
+  EXPECT_EQ(FormatInto(16, Result, "%.*a|", 0x80000003, "abc"), "abc|");
+  EXPECT_EQ(FormatInto(16, Result, "%.*a|", 0x80000002, "abc"), std::string(15, ' '));
+  EXPECT_EQ(CountOnly(nullptr, 0, 0, "%.*a|", 0xFFFFFFFF, "abc"), 4u);
+  EXPECT_EQ(CountOnly(nullptr, 0, 0, "%.*a|", 0x80000002, "abc"), 0x80000003u);
+}
