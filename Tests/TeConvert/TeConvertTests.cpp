@@ -197,6 +197,16 @@ const MALFORMED_CASE mMalformedCases[] = {
        Put32(Pe, SectionField(0, VIRTUAL_ADDRESS), 0x100);
      },
      "section 1 (.text) overlaps the headers"},
+    // A section without bytes keeps its RVA: at 0 it would lie over the headers wherever the image is loaded.
+    {"EmptySectionAtRvaZero",
+     [](auto &Pe) {
+       for (uint32_t Field : {VIRTUAL_SIZE, VIRTUAL_ADDRESS, SIZE_OF_RAW_DATA, POINTER_TO_RAW_DATA}) {
+         Put32(Pe, SectionField(2, Field), 0);
+       }
+       Put32(Pe, O + 96 + 5 * 8, 0);
+       Put32(Pe, O + 100 + 5 * 8, 0);
+     },
+     "section 3 (.reloc) has RVA 0x0, inside the headers, which end at 0x1B0"},
     {"SectionsOverlap",
      [](auto &Pe) {
        Put32(Pe, SectionField(1, POINTER_TO_RAW_DATA), TEXT_RVA + 0x10);

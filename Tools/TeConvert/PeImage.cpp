@@ -175,6 +175,12 @@ bool ParseSections(const std::vector<uint8_t> &File, PeImage &Image, uint16_t Nu
     Section.SizeOfRawData = Read32(File, Header + 16);
     Section.PointerToRawData = Read32(File, Header + 20);
     std::string Label = "section " + std::to_string(Index + 1) + " (" + Section.Name + ")";
+    // A section with bytes lies at its file offset, past the headers (checked below); one without bytes
+    // is still placed at its RVA by a loader, which refuses it over the headers.
+    if (Section.SizeOfRawData == 0 && Section.VirtualAddress < HeadersEnd) {
+      return Fail(Error, Label + " has RVA " + Hex(Section.VirtualAddress) + ", inside the headers, which end at " +
+                             Hex(HeadersEnd));
+    }
     if (Section.SizeOfRawData != 0) {
       if (static_cast<uint64_t>(Section.PointerToRawData) + Section.SizeOfRawData > File.size()) {
         return Fail(Error, Label + " lies outside the file: its " + std::to_string(Section.SizeOfRawData) +
