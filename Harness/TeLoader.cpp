@@ -109,6 +109,10 @@ bool TeLoadImage(const UINT8 *File, UINT32 FileSize, UINT32 LoadArea, UINT32 Loa
   if (Header.StrippedSize < TeHeaderSize) {
     return Fail(Reason, "StrippedSize is smaller than the TE header it was replaced by");
   }
+  // The area holds a page before the image's base and must not wrap around the address space.
+  if (LoadAreaSize < PageSize || LoadAreaSize - 1 > 0xFFFFFFFFu - LoadArea) {
+    return Fail(Reason, "the image does not fit the load area");
+  }
   // RVA R of the image is at TE file offset R - Delta, and in memory at RuntimeBase + R.
   const UINT32 Delta = Header.StrippedSize - TeHeaderSize;
   const UINT32 ImageSpan = LoadAreaSize - PageSize;  // room for the RVAs, past the page-aligned base
@@ -150,7 +154,7 @@ bool TeLoadImage(const UINT8 *File, UINT32 FileSize, UINT32 LoadArea, UINT32 Loa
   UINT32 RuntimeBase = LoadArea + PageSize;
   if (RuntimeBase == static_cast<UINT32>(Header.ImageBase) && (Header.ImageBase >> 32) == 0) {
     RuntimeBase += PageSize;
-    if (ImageEnd > ImageSpan - PageSize) {
+    if (ImageSpan < PageSize || ImageEnd > ImageSpan - PageSize) {
       return Fail(Reason, "the image does not fit the load area");
     }
   }
@@ -200,6 +204,10 @@ bool TeLoadImage(const UINT8 *File, UINT32 FileSize, UINT32 LoadArea, UINT32 Loa
       const UINT32 Target = Block.PageRva + (Value & 0x0FFFu);
       if (Target < Block.PageRva || Target < Delta + HeadersEnd || !Within(Target, 4, ImageEnd)) {
         return Fail(Reason, "a base relocation points outside the image");
+      }
+      // A fix-up there would change the entries that the second pass reads after the first checked them.
+      if (Target < Relocations.VirtualAddress + Relocations.Size && Relocations.VirtualAddress < Target + 4) {
+        return Fail(Reason, "a base relocation points into the relocation data");
       }
       if (Pass == 1) {
         UINT32 Word = ReadField<UINT32>(Base + Target);

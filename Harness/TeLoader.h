@@ -18,6 +18,7 @@ struct TE_LOADED_IMAGE {
 
 // Validates the TE file at File, copies it into the area [LoadArea, LoadArea + LoadAreaSize) with
 // its sections at their RVAs, zeroes what the file does not hold, and relocates it. Returns false
-// with *Reason set, having run nothing, when the file is not a valid IA32 TE image or does not fit.
+// with *Reason set, having run nothing and applied no fix-up, when the file is not a valid IA32 TE image
+// or does not fit; nothing outside the area is ever written, whatever LoadAreaSize says.
 bool TeLoadImage(const UINT8 *File, UINT32 FileSize, UINT32 LoadArea, UINT32 LoadAreaSize, TE_LOADED_IMAGE *Image,
                  const char **Reason);

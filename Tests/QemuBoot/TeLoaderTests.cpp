@@ -33,6 +33,7 @@ UINT32 Get32(const UINT8 *At) {
 struct TE_IMAGE_BUILDER {
   std::vector<UINT16> ExtraEntries;
   UINT32 BlockSize = 0;  // 0: the right size
+  UINT64 ImageBase = LinkedBase;
   std::vector<UINT8> Build() const {
     std::vector<UINT16> Entries = {static_cast<UINT16>(0x3000 | FixedOffset)};
     Entries.insert(Entries.end(), ExtraEntries.begin(), ExtraEntries.end());
@@ -48,7 +49,7 @@ struct TE_IMAGE_BUILDER {
     Put16(File, 6, StrippedSize);
     Put32(File, 8, CodeRva);  // AddressOfEntryPoint
     Put32(File, 12, CodeRva);
-    std::memcpy(&File[16], &LinkedBase, 8);
+    std::memcpy(&File[16], &ImageBase, 8);
     Put32(File, 24, RelocRva);
     Put32(File, 28, RelocSize);
     // Section headers.
@@ -64,7 +65,7 @@ struct TE_IMAGE_BUILDER {
     Put32(File, 100, RelocRva);
     // Code: 0xCC filler and the absolute address of the code's byte 0x20.
     std::memset(&File[CodeRva - Delta], 0xCC, CodeSize);
-    Put32(File, CodeRva - Delta + FixedOffset, static_cast<UINT32>(LinkedBase) + CodeRva + 0x20);
+    Put32(File, CodeRva - Delta + FixedOffset, static_cast<UINT32>(ImageBase) + CodeRva + 0x20);
     // Relocations.
     Put32(File, RelocRva - Delta, CodeRva);
     Put32(File, RelocRva - Delta + 4, BlockSize != 0 ? BlockSize : RelocSize);
@@ -176,6 +177,70 @@ TEST_P(TeLoaderRefusal, RefusesWithItsReasonAndRelocatesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Images, TeLoaderRefusal, testing::ValuesIn(mRefusals),
                          [](const testing::TestParamInfo<REFUSAL_CASE> &Info) { return std::string(Info.param.Name); });
+
+// A fix-up of the relocation data itself: the first entry fixes the code, the second adds the adjustment to
+// the word that holds the third and fourth entries. With an adjustment of 0x40000000 the fourth entry turns
+// from ABSOLUTE into type 4, which a second reading of the entries would refuse after the code was fixed.
+TEST(TeLoader, RefusesAFixUpOfTheRelocationDataBeforeAnyFixUp) {
+  LOAD Result;
+  TE_IMAGE_BUILDER Builder;
+  Builder.ImageBase = Result.AreaAddress() + 0x1000 - 0x40000000u;
+  const UINT16 EntriesThreeAndFour = static_cast<UINT16>(RelocRva + 12 - CodeRva);
+  Builder.ExtraEntries = {static_cast<UINT16>(0x3000 | EntriesThreeAndFour), 0x0000, 0x0000};
+  const std::vector<UINT8> File = Builder.Build();
+  Result.Loaded = TeLoadImage(File.data(), static_cast<UINT32>(File.size()), Result.AreaAddress(), LoadAreaSize,
+                              &Result.Image, &Result.Reason);
+  EXPECT_FALSE(Result.Loaded);
+  EXPECT_STREQ(Result.Reason, "a base relocation points into the relocation data");
+  EXPECT_EQ(Get32(Result.AtRva(CodeRva + FixedOffset)), Get32(&File[CodeRva - Delta + FixedOffset]))
+      << "the code was relocated";
+  EXPECT_EQ(std::memcmp(Result.AtRva(RelocRva), &File[RelocRva - Delta], File.size() - (RelocRva - Delta)), 0)
+      << "the relocation data changed";
+}
+
+// Load areas too small for the page in front of the image, or for the page the image moves by when it was
+// linked for the picked base: refused, with nothing written past the area (which lies inside a larger one).
+struct SMALL_AREA_CASE {
+  UINT32 AreaSize;
+  bool LinkedForThePickedBase;
+};
+
+void PrintTo(const SMALL_AREA_CASE &Case, std::ostream *Out) {
+  *Out << Case.AreaSize << (Case.LinkedForThePickedBase ? " linked for the picked base" : "");
+}
+
+class TeLoaderSmallArea : public testing::TestWithParam<SMALL_AREA_CASE> {};
+
+TEST_P(TeLoaderSmallArea, RefusesAndWritesNothing) {
+  LOAD Result;
+  TE_IMAGE_BUILDER Builder;
+  if (GetParam().LinkedForThePickedBase) {
+    Builder.ImageBase = Result.AreaAddress() + 0x1000;
+  }
+  const std::vector<UINT8> File = Builder.Build();
+  Result.Loaded = TeLoadImage(File.data(), static_cast<UINT32>(File.size()), Result.AreaAddress(),
+                              GetParam().AreaSize, &Result.Image, &Result.Reason);
+  EXPECT_FALSE(Result.Loaded);
+  EXPECT_STREQ(Result.Reason, "the image does not fit the load area");
+  EXPECT_EQ(Result.Area, std::vector<UINT8>(LoadAreaSize, 0xEE)) << "bytes of the area were written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Areas, TeLoaderSmallArea,
+                         testing::Values(SMALL_AREA_CASE{0, false}, SMALL_AREA_CASE{0x800, false},
+                                         SMALL_AREA_CASE{0xFFF, false}, SMALL_AREA_CASE{0x1800, true},
+                                         SMALL_AREA_CASE{0x1FFF, true}),
+                         [](const testing::TestParamInfo<SMALL_AREA_CASE> &Info) {
+                           return "Size" + std::to_string(Info.param.AreaSize) +
+                                  (Info.param.LinkedForThePickedBase ? "LinkedForThePickedBase" : "");
+                         });
+
+TEST(TeLoader, RefusesALoadAreaThatWrapsAroundTheAddressSpace) {
+  const std::vector<UINT8> File = TE_IMAGE_BUILDER{}.Build();
+  TE_LOADED_IMAGE Image{};
+  const char *Reason = nullptr;
+  EXPECT_FALSE(TeLoadImage(File.data(), static_cast<UINT32>(File.size()), 0xFFFFF000u, 0x4000, &Image, &Reason));
+  EXPECT_STREQ(Reason, "the image does not fit the load area");
+}
 
 TEST(TeLoader, RefusesAFileThatLiesInsideTheLoadArea) {
   LOAD Area;
