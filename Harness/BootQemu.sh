@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Boots the module on an emulated PC: the harness (a Multiboot ELF) with the TE image as its module.
 # Writes the two UART transcripts and the harness's report into the output folder and exits with
-#   0  every check of the harness passed
+#   0  every check of the harness passed (its report ends with "RESULT: PASS" and QEMU agrees)
 #   1  the harness ran and some check failed
 #   2  no verdict: QEMU crashed, the processor faulted, the boot timed out, or the arguments were bad
 set -uo pipefail
@@ -58,7 +58,10 @@ if [[ "$image" == *,* ]] || [[ "$image" == *" "* ]]; then
 fi
 hex() { local value=${1#0x}; value=${value#0X}; printf '0x%02x' "$((16#$value))"; }
 
-mkdir -p "$out"
+if ! mkdir -p "$out" 2>/dev/null || ! [ -w "$out" ]; then
+  echo "BootQemu.sh: cannot write the output folder $out" >&2
+  exit 2
+fi
 platform_uart=$out/platform-uart.txt
 fixed_uart=$out/fixed-uart.txt
 report=$out/harness.txt
@@ -90,10 +93,18 @@ else
 fi
 
 # isa-debug-exit: the harness writes 0 (passed), 1 (checks failed) or 2 (fault); QEMU exits with 2V+1.
-case $status in
-  1) exit 0 ;;
-  3) exit 1 ;;
-  124|137) echo "BootQemu.sh: the boot did not finish within $limit s" >&2; exit 2 ;;
-  5) echo "BootQemu.sh: the processor faulted (see $report)" >&2; exit 2 ;;
-  *) echo "BootQemu.sh: QEMU ended with status $status and no verdict" >&2; exit 2 ;;
+# QEMU also exits 1 when it cannot start at all, so the verdict is the harness's own last line, and the exit
+# status only has to agree with it.
+verdict_line=$(tail -n 1 "$report" 2>/dev/null | tr -d '\r')
+case "$status:$verdict_line" in
+  "1:RESULT: PASS") exit 0 ;;
+  "3:RESULT: FAIL") exit 1 ;;
 esac
+case $status in
+  124|137) echo "BootQemu.sh: the boot did not finish within $limit s" >&2 ;;
+  5) echo "BootQemu.sh: the processor faulted (see $report)" >&2 ;;
+  1|3) echo "BootQemu.sh: QEMU ended with status $status but the harness reported no verdict" \
+            "(last line of $report: ${verdict_line:-nothing})" >&2 ;;
+  *) echo "BootQemu.sh: QEMU ended with status $status and no verdict" >&2 ;;
+esac
+exit 2

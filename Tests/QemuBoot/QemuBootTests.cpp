@@ -15,31 +15,11 @@
 #include <vector>
 
 #include "BootRun.h"
+#include "Transcripts.h"
 
 namespace {
 
-const std::string EntryLine = "[CORVALE] CorvaleEntryPoint ENTRY\r\n";
-
-std::string ProgramPrmrrLines(const std::string &StatusName) {
-  return "[CORVALE] _ProgramPrmrr BEGIN\r\n[CORVALE] _ProgramPrmrr END Status: " + StatusName + "\r\n";
-}
-
-const std::string MigrationLines =
-    "Reload MM7 with new pointer: 400050 => 800050\r\n"
-    "Migration pointer type 1: 401000 => 801000\r\n"
-    "Migration pointer type 4: 402000 => 802000\r\n"
-    "Migration pointer type 9: 0 => 809000\r\n"
-    "Migration pointer type F: 403000 => 0\r\n";
-
-const std::string SyncLine = "Sync MM7: 800050\r\n";
-
-const std::string WithProviderCalls =
-    ProgramPrmrrLines("Not Found") + ProgramPrmrrLines("Success") + ProgramPrmrrLines("Unsupported");
-const std::string WithoutProviderCalls =
-    ProgramPrmrrLines("Not Found") + ProgramPrmrrLines("Not Found") + ProgramPrmrrLines("Not Found");
-
-// Everything at levels 2 and 3 (error and informational messages).
-const std::string FullTranscript = EntryLine + WithProviderCalls + MigrationLines + SyncLine;
+using namespace Transcripts;
 
 struct TRANSCRIPT_CASE {
   BOOT_SETTINGS Settings;

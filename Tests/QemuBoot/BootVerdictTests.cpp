@@ -1,0 +1,82 @@
+// BootQemu.sh's verdict comes from the harness's own report; QEMU's exit status only has to agree with it.
+// QEMU exits 1 both when the harness passed (debug-exit with 0) and when it could not start at all.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "BootRun.h"
+
+namespace {
+
+const std::filesystem::path Scratch = std::filesystem::path(CORVALE_BOOT_OUTPUT) / "Verdicts";
+
+int RunBootScript(const std::string &Environment, const std::filesystem::path &Out) {
+  const std::string Command = Environment + " '" CORVALE_BOOT_SCRIPT "' --harness '" CORVALE_HARNESS_ELF
+                              "' --image '" CORVALE_TE_IMAGE "' --out '" + Out.string() +
+                              "' --cpus 1 --timeout 40 >/dev/null 2>&1";
+  const int Status = std::system(Command.c_str());
+  return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+}
+
+// A stand-in for qemu-system-i386 that writes Report into the harness's report file and exits with Status.
+struct FAKE_QEMU_CASE {
+  const char *Name;
+  const char *Report;  // the text the harness would have written; null: no report at all
+  int Status;
+  int Verdict;
+};
+
+void PrintTo(const FAKE_QEMU_CASE &Case, std::ostream *Stream) { *Stream << Case.Name; }
+
+class BootVerdict : public testing::TestWithParam<FAKE_QEMU_CASE> {};
+
+TEST_P(BootVerdict, ComesFromTheHarnessReport) {
+  const FAKE_QEMU_CASE &Case = GetParam();
+  const std::filesystem::path Bin = Scratch / Case.Name / "bin";
+  const std::filesystem::path Out = Scratch / Case.Name / "out";
+  std::filesystem::remove_all(Scratch / Case.Name);
+  std::filesystem::create_directories(Bin);
+  {
+    std::ofstream Fake(Bin / "qemu-system-i386");
+    Fake << "#!/bin/sh\n";
+    if (Case.Report != nullptr) {
+      Fake << "for argument in \"$@\"; do\n"
+              "  case \"$argument\" in file,id=report,path=*) printf '" << Case.Report
+           << "' >\"${argument#file,id=report,path=}\" ;; esac\n"
+              "done\n";
+    }
+    Fake << "exit " << Case.Status << "\n";
+  }
+  std::filesystem::permissions(Bin / "qemu-system-i386", std::filesystem::perms::owner_all);
+  EXPECT_EQ(RunBootScript("PATH='" + Bin.string() + "':\"$PATH\"", Out), Case.Verdict);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FakeQemu, BootVerdict,
+    testing::Values(FAKE_QEMU_CASE{"Passed", "Checks: 3, failed: 0\\nRESULT: PASS\\n", 1, 0},
+                    FAKE_QEMU_CASE{"Failed", "Checks: 3, failed: 1\\nRESULT: FAIL\\n", 3, 1},
+                    // QEMU could not start: status 1 and nothing from the harness.
+                    FAKE_QEMU_CASE{"NeverStarted", nullptr, 1, 2},
+                    FAKE_QEMU_CASE{"ReportCutShort", "Corvale boot harness\\n", 1, 2},
+                    FAKE_QEMU_CASE{"PassWithTheFailureStatus", "RESULT: PASS\\n", 3, 2},
+                    FAKE_QEMU_CASE{"FailWithThePassStatus", "RESULT: FAIL\\n", 1, 2},
+                    FAKE_QEMU_CASE{"VerdictNotLast", "RESULT: PASS\\nEXCEPTION: vector 6\\n", 1, 2}),
+    [](const testing::TestParamInfo<FAKE_QEMU_CASE> &Info) { return std::string(Info.param.Name); });
+
+// The real QEMU, unable to open its transcript files: no verdict.
+TEST(BootVerdictRealQemu, AnOutputFolderThatCannotBeMadeGivesNoVerdict) {
+  if (!QemuAvailable()) {
+    GTEST_SKIP() << "qemu-system-i386 is not installed";
+  }
+  std::filesystem::create_directories(Scratch);
+  const std::filesystem::path File = Scratch / "AFile";
+  std::ofstream(File) << "not a folder\n";
+  EXPECT_EQ(RunBootScript("", File / "out"), 2);
+}
+
+}  // namespace
