@@ -85,6 +85,7 @@ struct PARALLEL_RUN {
 
 TEST_F(Run, RunsAtOnceOnOneBuildFolderEachShowTheirOwnBoot) {
   const std::filesystem::path Build = BuildFolder("Parallel");
+  std::filesystem::remove_all(Build);
   const std::vector<PARALLEL_RUN> Runs = {
       {"--cpus 1 --debug-config 0x0E", 1, FullTranscript, FullTranscript},
       {"--cpus 2 --debug-config 0x05", 2, WithProviderCalls, ""},
