@@ -1,22 +1,15 @@
 // The memory routines the compiler may call for structure copies and zeroing.
-#include <Base.h>
+#include <ByteAccess.h>
 
 extern "C" {
 
 void *memset(void *Destination, int Value, size_t Length) {
-  volatile UINT8 *To = static_cast<UINT8 *>(Destination);
-  for (size_t Index = 0; Index < Length; Index++) {
-    To[Index] = static_cast<UINT8>(Value);
-  }
+  ByteAccess::Fill(Destination, Length, static_cast<UINT8>(Value));
   return Destination;
 }
 
 void *memcpy(void *Destination, const void *Source, size_t Length) {
-  volatile UINT8 *To = static_cast<UINT8 *>(Destination);
-  const volatile UINT8 *From = static_cast<const UINT8 *>(Source);
-  for (size_t Index = 0; Index < Length; Index++) {
-    To[Index] = From[Index];
-  }
+  ByteAccess::Copy(Destination, Source, Length);
   return Destination;
 }
 

@@ -1,82 +1,20 @@
 #include "TeLoader.h"
 
+#include <ByteAccess.h>
+#include <Pi/PiTeImage.h>
+
 namespace {
 
-constexpr UINT16 TeSignature = 0x5A56;  // "VZ"
-constexpr UINT16 MachineIa32 = 0x014C;
-constexpr UINT32 TeHeaderSize = 40;
-constexpr UINT32 SectionHeaderSize = 40;
-constexpr UINT16 RelocationAbsolute = 0;
-constexpr UINT16 RelocationHighLow = 3;
+using ByteAccess::Read;
+
+constexpr UINT32 TeHeaderSize = sizeof(EFI_TE_IMAGE_HEADER);
+constexpr UINT32 SectionHeaderSize = sizeof(EFI_IMAGE_SECTION_HEADER);
 constexpr UINT32 PageSize = 0x1000;
-
-struct TE_DATA_DIRECTORY {
-  UINT32 VirtualAddress;
-  UINT32 Size;
-};
-
-struct TE_HEADER {
-  UINT16 Signature;
-  UINT16 Machine;
-  UINT8 NumberOfSections;
-  UINT8 Subsystem;
-  UINT16 StrippedSize;
-  UINT32 AddressOfEntryPoint;
-  UINT32 BaseOfCode;
-  UINT64 ImageBase;
-  TE_DATA_DIRECTORY BaseRelocationTable;
-  TE_DATA_DIRECTORY DebugTable;
-};
-static_assert(sizeof(TE_HEADER) == TeHeaderSize);
-static_assert(offsetof(TE_HEADER, StrippedSize) == 6);
-static_assert(offsetof(TE_HEADER, ImageBase) == 16);
-static_assert(offsetof(TE_HEADER, BaseRelocationTable) == 24);
-
-struct SECTION_HEADER {
-  UINT8 Name[8];
-  UINT32 VirtualSize;
-  UINT32 VirtualAddress;
-  UINT32 SizeOfRawData;
-  UINT32 PointerToRawData;
-  UINT32 PointerToRelocations;
-  UINT32 PointerToLinenumbers;
-  UINT16 NumberOfRelocations;
-  UINT16 NumberOfLinenumbers;
-  UINT32 Characteristics;
-};
-static_assert(sizeof(SECTION_HEADER) == SectionHeaderSize);
-
-struct RELOCATION_BLOCK {
-  UINT32 PageRva;
-  UINT32 SizeOfBlock;
-};
-
-// Copies that the compiler may not turn into library calls.
-void CopyBytes(UINT8 *To, const UINT8 *From, UINT32 Length) {
-  volatile UINT8 *Destination = To;
-  for (UINT32 Index = 0; Index < Length; Index++) {
-    Destination[Index] = From[Index];
-  }
-}
-
-void ZeroBytes(UINT8 *To, UINT32 Length) {
-  volatile UINT8 *Destination = To;
-  for (UINT32 Index = 0; Index < Length; Index++) {
-    Destination[Index] = 0;
-  }
-}
-
-template <typename T>
-T ReadField(const UINT8 *At) {
-  T Value;
-  CopyBytes(reinterpret_cast<UINT8 *>(&Value), At, sizeof(T));
-  return Value;
-}
 
 // [Start, Start + Length) inside [0, Limit), computed without overflow.
 bool Within(UINT32 Start, UINT32 Length, UINT32 Limit) { return Start <= Limit && Length <= Limit - Start; }
 
-UINT32 LoadedSize(const SECTION_HEADER &Section) {
+UINT32 LoadedSize(const EFI_IMAGE_SECTION_HEADER &Section) {
   return Section.VirtualSize > Section.SizeOfRawData ? Section.VirtualSize : Section.SizeOfRawData;
 }
 
@@ -92,11 +30,11 @@ bool TeLoadImage(const UINT8 *File, UINT32 FileSize, UINT32 LoadArea, UINT32 Loa
   if (FileSize < TeHeaderSize) {
     return Fail(Reason, "the file is shorter than a TE header");
   }
-  const TE_HEADER Header = ReadField<TE_HEADER>(File);
-  if (Header.Signature != TeSignature) {
+  const EFI_TE_IMAGE_HEADER Header = Read<EFI_TE_IMAGE_HEADER>(File);
+  if (Header.Signature != EFI_TE_IMAGE_HEADER_SIGNATURE) {
     return Fail(Reason, "no TE signature (\"VZ\")");
   }
-  if (Header.Machine != MachineIa32) {
+  if (Header.Machine != EFI_IMAGE_MACHINE_IA32) {
     return Fail(Reason, "the image is not for IA32 (machine 0x014C)");
   }
   if (Header.NumberOfSections == 0) {
@@ -120,7 +58,7 @@ bool TeLoadImage(const UINT8 *File, UINT32 FileSize, UINT32 LoadArea, UINT32 Loa
   bool EntryInSection = false;
   UINT32 ImageEnd = HeadersEnd + Delta;
   for (UINT32 Index = 0; Index < Header.NumberOfSections; Index++) {
-    const SECTION_HEADER Section = ReadField<SECTION_HEADER>(File + TeHeaderSize + Index * SectionHeaderSize);
+    const EFI_IMAGE_SECTION_HEADER Section = Read<EFI_IMAGE_SECTION_HEADER>(File + TeHeaderSize + Index * SectionHeaderSize);
     if (Section.SizeOfRawData != 0) {
       if (Section.PointerToRawData < Delta + HeadersEnd ||
           !Within(Section.PointerToRawData - Delta, Section.SizeOfRawData, FileSize)) {
@@ -144,7 +82,7 @@ bool TeLoadImage(const UINT8 *File, UINT32 FileSize, UINT32 LoadArea, UINT32 Loa
   if (!EntryInSection) {
     return Fail(Reason, "the entry point lies in no section");
   }
-  const TE_DATA_DIRECTORY Relocations = Header.BaseRelocationTable;
+  const EFI_IMAGE_DATA_DIRECTORY Relocations = Header.DataDirectory[EFI_TE_IMAGE_DIRECTORY_ENTRY_BASERELOC];
   if (Relocations.Size != 0 && (Relocations.VirtualAddress < Delta + HeadersEnd ||
                                 !Within(Relocations.VirtualAddress, Relocations.Size, ImageEnd))) {
     return Fail(Reason, "the base relocation directory lies outside the image");
@@ -165,15 +103,15 @@ bool TeLoadImage(const UINT8 *File, UINT32 FileSize, UINT32 LoadArea, UINT32 Loa
   }
 
   UINT8 *Base = reinterpret_cast<UINT8 *>(RuntimeBase);
-  ZeroBytes(Base + Delta, ImageEnd - Delta);
-  CopyBytes(Base + Delta, File, HeadersEnd);
+  ByteAccess::Fill(Base + Delta, ImageEnd - Delta, 0);
+  ByteAccess::Copy(Base + Delta, File, HeadersEnd);
   for (UINT32 Index = 0; Index < Header.NumberOfSections; Index++) {
-    const SECTION_HEADER Section = ReadField<SECTION_HEADER>(File + TeHeaderSize + Index * SectionHeaderSize);
+    const EFI_IMAGE_SECTION_HEADER Section = Read<EFI_IMAGE_SECTION_HEADER>(File + TeHeaderSize + Index * SectionHeaderSize);
     UINT32 Length = Section.SizeOfRawData;
     if (Section.VirtualSize != 0 && Section.VirtualSize < Length) {
       Length = Section.VirtualSize;  // the rest of the raw data is file alignment padding
     }
-    CopyBytes(Base + Section.VirtualAddress, File + Section.PointerToRawData - Delta, Length);
+    ByteAccess::Copy(Base + Section.VirtualAddress, File + Section.PointerToRawData - Delta, Length);
   }
 
   const UINT32 Adjustment = RuntimeBase - static_cast<UINT32>(Header.ImageBase);
@@ -182,27 +120,27 @@ bool TeLoadImage(const UINT8 *File, UINT32 FileSize, UINT32 LoadArea, UINT32 Loa
   for (UINT32 Pass = 0; Pass < 2; Pass++) {
   UINT32 Offset = 0;
   while (Offset < Relocations.Size) {
-    if (Relocations.Size - Offset < sizeof(RELOCATION_BLOCK)) {
+    if (Relocations.Size - Offset < sizeof(EFI_IMAGE_BASE_RELOCATION)) {
       return Fail(Reason, "a base relocation block is cut short");
     }
-    const RELOCATION_BLOCK Block = ReadField<RELOCATION_BLOCK>(Base + Relocations.VirtualAddress + Offset);
-    if (Block.SizeOfBlock < sizeof(RELOCATION_BLOCK) || Block.SizeOfBlock % 2 != 0 ||
+    const EFI_IMAGE_BASE_RELOCATION Block = Read<EFI_IMAGE_BASE_RELOCATION>(Base + Relocations.VirtualAddress + Offset);
+    if (Block.SizeOfBlock < sizeof(EFI_IMAGE_BASE_RELOCATION) || Block.SizeOfBlock % 2 != 0 ||
         Block.SizeOfBlock > Relocations.Size - Offset) {
       return Fail(Reason, "a base relocation block has a bad size");
     }
-    const UINT32 EntryCount = (Block.SizeOfBlock - sizeof(RELOCATION_BLOCK)) / 2;
+    const UINT32 EntryCount = (Block.SizeOfBlock - sizeof(EFI_IMAGE_BASE_RELOCATION)) / 2;
     for (UINT32 Entry = 0; Entry < EntryCount; Entry++) {
       const UINT16 Value =
-          ReadField<UINT16>(Base + Relocations.VirtualAddress + Offset + sizeof(RELOCATION_BLOCK) + 2 * Entry);
+          Read<UINT16>(Base + Relocations.VirtualAddress + Offset + sizeof(EFI_IMAGE_BASE_RELOCATION) + 2 * Entry);
       const UINT16 Type = Value >> 12;
-      if (Type == RelocationAbsolute) {
+      if (Type == EFI_IMAGE_REL_BASED_ABSOLUTE) {
         continue;
       }
-      if (Type != RelocationHighLow) {
+      if (Type != EFI_IMAGE_REL_BASED_HIGHLOW) {
         return Fail(Reason, "a base relocation has a type other than HIGHLOW");
       }
-      const UINT32 Target = Block.PageRva + (Value & 0x0FFFu);
-      if (Target < Block.PageRva || Target < Delta + HeadersEnd || !Within(Target, 4, ImageEnd)) {
+      const UINT32 Target = Block.VirtualAddress + (Value & 0x0FFFu);
+      if (Target < Block.VirtualAddress || Target < Delta + HeadersEnd || !Within(Target, 4, ImageEnd)) {
         return Fail(Reason, "a base relocation points outside the image");
       }
       // A fix-up there would change the entries that the second pass reads after the first checked them.
@@ -210,9 +148,9 @@ bool TeLoadImage(const UINT8 *File, UINT32 FileSize, UINT32 LoadArea, UINT32 Loa
         return Fail(Reason, "a base relocation points into the relocation data");
       }
       if (Pass == 1) {
-        UINT32 Word = ReadField<UINT32>(Base + Target);
+        UINT32 Word = Read<UINT32>(Base + Target);
         Word += Adjustment;
-        CopyBytes(Base + Target, reinterpret_cast<const UINT8 *>(&Word), sizeof(Word));
+        ByteAccess::Copy(Base + Target, &Word, sizeof(Word));
         Applied++;
       }
     }

@@ -22,3 +22,9 @@ struct TE_LOADED_IMAGE {
 // or does not fit; nothing outside the area is ever written, whatever LoadAreaSize says.
 bool TeLoadImage(const UINT8 *File, UINT32 FileSize, UINT32 LoadArea, UINT32 LoadAreaSize, TE_LOADED_IMAGE *Image,
                  const char **Reason);
+
+// Whether Address lies in the loaded image, between its base and the end of its last section.
+inline bool InLoadedImage(const TE_LOADED_IMAGE &Image, const void *Address) {
+  const UINT32 Value = reinterpret_cast<UINT32>(Address);
+  return Value >= Image.RuntimeBase && Value < Image.ImageEnd;
+}

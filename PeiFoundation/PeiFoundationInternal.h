@@ -1,6 +1,8 @@
 // Shared between the files of the PEI Foundation; not for its users.
 #pragma once
 
+#include <ByteAccess.h>
+
 #include "PeiFoundation.h"
 
 static_assert(__is_standard_layout(PEI_FOUNDATION));
@@ -14,11 +16,14 @@ inline PEI_FOUNDATION *FoundationOf(PEI_SERVICES_POINTER PeiServices) {
   return reinterpret_cast<PEI_FOUNDATION *>(const_cast<const EFI_PEI_SERVICES **>(PeiServices));
 }
 
-// Byte loops that the compiler is not allowed to turn into library calls: the foundation also runs on
-// bare metal, without memset and memcpy.
-void FillBytes(void *Destination, UINTN Length, UINT8 Value);
-void CopyBytes(void *Destination, const void *Source, UINTN Length);
-BOOLEAN SameGuid(const EFI_GUID *First, const EFI_GUID *Second);
+// The foundation also runs on bare metal, without memset and memcpy.
+inline void FillBytes(void *Destination, UINTN Length, UINT8 Value) { ByteAccess::Fill(Destination, Length, Value); }
+inline void CopyBytes(void *Destination, const void *Source, UINTN Length) {
+  ByteAccess::Copy(Destination, Source, Length);
+}
+inline BOOLEAN SameGuid(const EFI_GUID *First, const EFI_GUID *Second) {
+  return ByteAccess::Same(First, Second, sizeof(EFI_GUID)) ? TRUE : FALSE;
+}
 
 // The services of the table.
 EFI_STATUS InstallPpi(PEI_SERVICES_POINTER PeiServices, const EFI_PEI_PPI_DESCRIPTOR *PpiList);

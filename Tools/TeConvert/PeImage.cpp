@@ -1,5 +1,8 @@
 #include "PeImage.h"
 
+#include <ByteAccess.h>
+#include <Pi/PiTeImage.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -9,40 +12,23 @@ namespace TeConvert {
 
 namespace {
 
-constexpr uint16_t IMAGE_FILE_MACHINE_I386 = 0x014C;
 constexpr uint16_t PE32_MAGIC = 0x010B;
 constexpr uint16_t PE32_PLUS_MAGIC = 0x020B;
 constexpr uint32_t DOS_HEADER_SIZE = 0x40;
 constexpr uint32_t COFF_HEADER_SIZE = 20;
 constexpr uint32_t OPTIONAL_HEADER_FIXED_SIZE = 96;  // the PE32 optional header before its data directories
-constexpr uint32_t SECTION_HEADER_SIZE = 40;
-constexpr uint32_t TE_HEADER_SIZE = 40;
+constexpr uint32_t SECTION_HEADER_SIZE = sizeof(EFI_IMAGE_SECTION_HEADER);
+constexpr uint32_t TE_HEADER_SIZE = sizeof(EFI_TE_IMAGE_HEADER);
 constexpr uint32_t DIRECTORY_BASE_RELOCATION = 5;
 constexpr uint32_t DIRECTORY_DEBUG = 6;
 constexpr const char *DIRECTORY_NAMES[] = {"exports", "imports", "resources", "exceptions", "certificates",
                                            "base relocations", "debug data", "architecture", "global pointer",
                                            "thread-local storage", "load configuration", "bound imports",
                                            "import address table", "delayed imports", "CLR runtime"};
-constexpr uint16_t RELOCATION_ABSOLUTE = 0;
-constexpr uint16_t RELOCATION_HIGHLOW = 3;
 
-uint16_t Read16(const std::vector<uint8_t> &File, size_t Offset) {
-  return static_cast<uint16_t>(File[Offset] | File[Offset + 1] << 8);
-}
+uint16_t Read16(const std::vector<uint8_t> &File, size_t Offset) { return ByteAccess::Read16(&File[Offset]); }
 
-uint32_t Read32(const std::vector<uint8_t> &File, size_t Offset) {
-  return static_cast<uint32_t>(Read16(File, Offset)) | static_cast<uint32_t>(Read16(File, Offset + 2)) << 16;
-}
-
-void Put16(std::vector<uint8_t> &Out, size_t Offset, uint16_t Value) {
-  Out[Offset] = static_cast<uint8_t>(Value);
-  Out[Offset + 1] = static_cast<uint8_t>(Value >> 8);
-}
-
-void Put32(std::vector<uint8_t> &Out, size_t Offset, uint32_t Value) {
-  Put16(Out, Offset, static_cast<uint16_t>(Value));
-  Put16(Out, Offset + 2, static_cast<uint16_t>(Value >> 16));
-}
+uint32_t Read32(const std::vector<uint8_t> &File, size_t Offset) { return ByteAccess::Read32(&File[Offset]); }
 
 std::string Hex(uint32_t Value) {
   char Text[16];
@@ -96,7 +82,7 @@ bool ParseHeaders(const std::vector<uint8_t> &File, PeImage &Image, uint16_t &Nu
   if (Magic != PE32_MAGIC) {
     return Fail(Error, "not a PE32 image: optional header magic " + Hex(Magic) + " is not 0x10B");
   }
-  if (Image.Machine != IMAGE_FILE_MACHINE_I386) {
+  if (Image.Machine != EFI_IMAGE_MACHINE_IA32) {
     char Text[64];
     std::snprintf(Text, sizeof Text, "machine 0x%04X is not IA32 (0x014C)", Image.Machine);
     return Fail(Error, Text);
@@ -170,10 +156,10 @@ bool ParseSections(const std::vector<uint8_t> &File, PeImage &Image, uint16_t Nu
     SectionHeader Section;
     const char *Name = reinterpret_cast<const char *>(&File[Header]);
     Section.Name.assign(Name, strnlen(Name, 8));
-    Section.VirtualSize = Read32(File, Header + 8);
-    Section.VirtualAddress = Read32(File, Header + 12);
-    Section.SizeOfRawData = Read32(File, Header + 16);
-    Section.PointerToRawData = Read32(File, Header + 20);
+    Section.VirtualSize = Read32(File, Header + offsetof(EFI_IMAGE_SECTION_HEADER, VirtualSize));
+    Section.VirtualAddress = Read32(File, Header + offsetof(EFI_IMAGE_SECTION_HEADER, VirtualAddress));
+    Section.SizeOfRawData = Read32(File, Header + offsetof(EFI_IMAGE_SECTION_HEADER, SizeOfRawData));
+    Section.PointerToRawData = Read32(File, Header + offsetof(EFI_IMAGE_SECTION_HEADER, PointerToRawData));
     std::string Label = "section " + std::to_string(Index + 1) + " (" + Section.Name + ")";
     // A section with bytes lies at its file offset, past the headers (checked below); one without bytes
     // is still placed at its RVA by a loader, which refuses it over the headers.
@@ -226,23 +212,24 @@ bool CheckRelocations(const std::vector<uint8_t> &File, const PeImage &Image, st
   }
   uint32_t Offset = Image.RelocationRva;  // an RVA is its file offset here
   uint32_t End = Image.RelocationRva + Image.RelocationSize;
+  constexpr uint32_t BLOCK_HEADER_SIZE = sizeof(EFI_IMAGE_BASE_RELOCATION);
   while (Offset < End) {
-    if (End - Offset < 8) {
+    if (End - Offset < BLOCK_HEADER_SIZE) {
       return Fail(Error, "malformed base relocations: a block header at " + Hex(Offset) + " is cut off");
     }
-    uint32_t PageRva = Read32(File, Offset);
-    uint32_t BlockSize = Read32(File, Offset + 4);
-    if (BlockSize < 8 || BlockSize % 2 != 0 || BlockSize > End - Offset) {
+    uint32_t PageRva = Read32(File, Offset + offsetof(EFI_IMAGE_BASE_RELOCATION, VirtualAddress));
+    uint32_t BlockSize = Read32(File, Offset + offsetof(EFI_IMAGE_BASE_RELOCATION, SizeOfBlock));
+    if (BlockSize < BLOCK_HEADER_SIZE || BlockSize % 2 != 0 || BlockSize > End - Offset) {
       return Fail(Error, "malformed base relocations: the block at " + Hex(Offset) + " has size " +
                              std::to_string(BlockSize));
     }
-    for (uint32_t Entry = Offset + 8; Entry < Offset + BlockSize; Entry += 2) {
+    for (uint32_t Entry = Offset + BLOCK_HEADER_SIZE; Entry < Offset + BlockSize; Entry += 2) {
       uint16_t Value = Read16(File, Entry);
       uint16_t Type = Value >> 12;
-      if (Type == RELOCATION_ABSOLUTE) {
+      if (Type == EFI_IMAGE_REL_BASED_ABSOLUTE) {
         continue;
       }
-      if (Type != RELOCATION_HIGHLOW) {
+      if (Type != EFI_IMAGE_REL_BASED_HIGHLOW) {
         return Fail(Error, "base relocation type " + std::to_string(Type) + " at " + Hex(Entry) +
                                " cannot be applied to an IA32 image");
       }
@@ -275,20 +262,19 @@ bool ParsePe32(const std::vector<uint8_t> &File, PeImage &Image, std::string &Er
 }
 
 std::vector<uint8_t> BuildTe(const std::vector<uint8_t> &File, const PeImage &Image) {
+  EFI_TE_IMAGE_HEADER Header = {};
+  Header.Signature = EFI_TE_IMAGE_HEADER_SIGNATURE;
+  Header.Machine = Image.Machine;
+  Header.NumberOfSections = static_cast<uint8_t>(Image.Sections.size());
+  Header.Subsystem = static_cast<uint8_t>(Image.Subsystem);
+  Header.StrippedSize = static_cast<uint16_t>(Image.SectionTableOffset);
+  Header.AddressOfEntryPoint = Image.AddressOfEntryPoint;
+  Header.BaseOfCode = Image.BaseOfCode;
+  Header.ImageBase = Image.ImageBase;  // ImageBase is 64 bits in TE; a PE32 base fills the low half
+  Header.DataDirectory[EFI_TE_IMAGE_DIRECTORY_ENTRY_BASERELOC] = {Image.RelocationRva, Image.RelocationSize};
+  Header.DataDirectory[EFI_TE_IMAGE_DIRECTORY_ENTRY_DEBUG] = {Image.DebugRva, Image.DebugSize};
   std::vector<uint8_t> Te(TE_HEADER_SIZE + (File.size() - Image.SectionTableOffset), 0);
-  Te[0] = 'V';
-  Te[1] = 'Z';
-  Put16(Te, 2, Image.Machine);
-  Te[4] = static_cast<uint8_t>(Image.Sections.size());
-  Te[5] = static_cast<uint8_t>(Image.Subsystem);
-  Put16(Te, 6, static_cast<uint16_t>(Image.SectionTableOffset));
-  Put32(Te, 8, Image.AddressOfEntryPoint);
-  Put32(Te, 12, Image.BaseOfCode);
-  Put32(Te, 16, Image.ImageBase);  // ImageBase is 64 bits in TE; a PE32 base fills the low half
-  Put32(Te, 24, Image.RelocationRva);
-  Put32(Te, 28, Image.RelocationSize);
-  Put32(Te, 32, Image.DebugRva);
-  Put32(Te, 36, Image.DebugSize);
+  ByteAccess::Copy(Te.data(), &Header, sizeof(Header));  // the host is little-endian IA32 like the layout
   std::copy(File.begin() + Image.SectionTableOffset, File.end(), Te.begin() + TE_HEADER_SIZE);
   return Te;
 }

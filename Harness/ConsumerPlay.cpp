@@ -1,0 +1,116 @@
+#include "ConsumerPlay.h"
+
+#include <ByteAccess.h>
+#include <Ppi/AdapterPpi.h>
+
+#include "HarnessReport.h"
+#include "HobPrinting.h"
+#include "ReservedMemoryProvider.h"
+#include "StackRecords.h"
+
+using HarnessReport::Check;
+using HarnessReport::Print;
+
+namespace {
+
+ADAPTER_PPI *LocateAdapter(PEI_SERVICES_POINTER PeiServices) {
+  void *Ppi = nullptr;
+  EFI_STATUS Status = (*PeiServices)->LocatePpi(PeiServices, &ADAPTER_PPI_GUID, 0, nullptr, &Ppi);
+  Check(Status == EFI_SUCCESS && Ppi != nullptr, "LocatePpi(adapter PPI) = %r, PPI at 0x%08X", Status,
+        reinterpret_cast<UINT32>(Ppi));
+  return Status == EFI_SUCCESS ? static_cast<ADAPTER_PPI *>(Ppi) : nullptr;
+}
+
+void FillRequest(ADAPTER_PPI *Adapter, UINT8 Seed) {
+  for (UINTN Index = 0; Index < PARAMETER_BLOCK_SIZE; Index++) {
+    Adapter->ParameterBlock[Index] = static_cast<UINT8>(Seed + Index * 7);
+  }
+}
+
+EFI_STATUS CallProgramPrmrr(ADAPTER_PPI *Adapter, const char *During) {
+  EFI_STATUS Status = EFI_SUCCESS;
+  StackRecords::Measured(During, [&] { Status = Adapter->ProgramPrmrr(Adapter); });
+  return Status;
+}
+
+}  // namespace
+
+void PlayConsumer(PEI_SERVICES_POINTER PeiServices, const TE_LOADED_IMAGE &Image, const SCENARIO_OPTIONS &Options) {
+  Print("\n== Consumer of the adapter PPI ==\n");
+  ADAPTER_PPI *Adapter = LocateAdapter(PeiServices);
+  if (Adapter == nullptr) {
+    return;
+  }
+  Check(InLoadedImage(Image, Adapter), "the adapter PPI lies in the module's image");
+  Check(Adapter->Head[0] == 1 && Adapter->Head[1] == 0, "its head holds the 64-bit value 1 (0x%08X%08X)",
+        Adapter->Head[1], Adapter->Head[0]);
+  Check(ByteAccess::All(Adapter->ParameterBlock, PARAMETER_BLOCK_SIZE, 0), "its parameter block is all zero after the entry");
+  Check(InLoadedImage(Image, reinterpret_cast<void *>(Adapter->ClearFieldsUnsupported)) &&
+            InLoadedImage(Image, reinterpret_cast<void *>(Adapter->ProgramPrmrr)) &&
+            InLoadedImage(Image, reinterpret_cast<void *>(Adapter->ServiceUnsupported)),
+        "its three services (0x%08X, 0x%08X, 0x%08X) lie in the relocated image",
+        reinterpret_cast<UINT32>(Adapter->ClearFieldsUnsupported), reinterpret_cast<UINT32>(Adapter->ProgramPrmrr),
+        reinterpret_cast<UINT32>(Adapter->ServiceUnsupported));
+
+  RESERVED_MEMORY_PROVIDER *Provider = ReservedMemoryProvider();
+  UINT8 FirstRequest[PARAMETER_BLOCK_SIZE];
+  FillRequest(Adapter, 0x11);
+  for (UINTN Index = 0; Index < PARAMETER_BLOCK_SIZE; Index++) {
+    FirstRequest[Index] = Adapter->ParameterBlock[Index];
+  }
+  EFI_STATUS Status = CallProgramPrmrr(Adapter, "_ProgramPrmrr before the provider exists");
+  Check(Status == EFI_NOT_FOUND, "_ProgramPrmrr before the reserved-memory provider exists = %r (expected %r)", Status,
+        EFI_NOT_FOUND);
+
+  if (Options.ProviderPresent) {
+    Status = InstallReservedMemoryProvider(PeiServices);
+    Check(Status == EFI_SUCCESS, "the provider installs the reserved-memory PPI = %r", Status);
+  } else {
+    Print("The reserved-memory provider is absent in this scenario.\n");
+  }
+  Status = CallProgramPrmrr(Adapter, "_ProgramPrmrr after the provider installed its PPI");
+  if (Options.ProviderPresent) {
+    Check(Status == EFI_SUCCESS, "_ProgramPrmrr after the provider installed its PPI = %r (the status of Program)",
+          Status);
+    Check(Provider->ProgramCalls == 1 && Provider->LastThis == &Provider->Ppi,
+          "Program was called once, with the provider's own PPI (%u calls)", Provider->ProgramCalls);
+    Check(ByteAccess::Same(Provider->Ppi.ParameterBlock, FirstRequest, PARAMETER_BLOCK_SIZE) &&
+              ByteAccess::Same(Provider->BlockAtFirstCall, FirstRequest, PARAMETER_BLOCK_SIZE),
+          "the provider's parameter block equals the consumer's, byte for byte, when Program runs");
+  } else {
+    Check(Status == EFI_NOT_FOUND, "_ProgramPrmrr with the provider still absent = %r (expected %r)", Status,
+          EFI_NOT_FOUND);
+  }
+
+  FillRequest(Adapter, 0xC3);
+  Status = CallProgramPrmrr(Adapter, "_ProgramPrmrr once more");
+  if (Options.ProviderPresent) {
+    Check(Status == EFI_UNSUPPORTED, "_ProgramPrmrr once the provider was located = %r (expected %r)", Status,
+          EFI_UNSUPPORTED);
+    Check(Provider->ProgramCalls == 1, "Program was not called again");
+    Check(ByteAccess::Same(Provider->Ppi.ParameterBlock, FirstRequest, PARAMETER_BLOCK_SIZE),
+          "the provider's block still holds the first request although the consumer's changed");
+    Check(Provider->Ppi.Head[0] == RESERVED_MEMORY_PROVIDER_HEAD_LOW &&
+              Provider->Ppi.Head[1] == RESERVED_MEMORY_PROVIDER_HEAD_HIGH,
+          "the provider's head is unchanged");
+    PrintBlock("The provider's parameter block", Provider->Ppi.ParameterBlock);
+  } else {
+    Check(Status == EFI_NOT_FOUND, "_ProgramPrmrr, third call without a provider = %r (expected %r)", Status,
+          EFI_NOT_FOUND);
+  }
+
+  for (UINTN Index = 0; Index < PARAMETER_BLOCK_SIZE; Index++) {
+    Adapter->ParameterBlock[Index] = 0xFF;
+  }
+  StackRecords::Measured("ClearFieldsUnsupported", [&] { Status = Adapter->ClearFieldsUnsupported(Adapter); });
+  Check(Status == EFI_UNSUPPORTED, "ClearFieldsUnsupported = %r", Status);
+  bool Cleared = ByteAccess::All(Adapter->ParameterBlock + PARAMETER_BLOCK_CLEARED_FIELD_1, 8, 0) &&
+                 ByteAccess::All(Adapter->ParameterBlock + PARAMETER_BLOCK_CLEARED_FIELD_2, 8, 0);
+  bool Kept = ByteAccess::All(Adapter->ParameterBlock, PARAMETER_BLOCK_CLEARED_FIELD_1, 0xFF) &&
+              ByteAccess::All(Adapter->ParameterBlock + PARAMETER_BLOCK_CLEARED_FIELD_1 + 8,
+                       PARAMETER_BLOCK_CLEARED_FIELD_2 - PARAMETER_BLOCK_CLEARED_FIELD_1 - 8, 0xFF) &&
+              Adapter->Head[0] == 1 && Adapter->Head[1] == 0;
+  Check(Cleared && Kept, "it cleared block bytes 16-23 and 80-87 and nothing else");
+  StackRecords::Measured("ServiceUnsupported", [&] { Status = Adapter->ServiceUnsupported(); });
+  Check(Status == EFI_UNSUPPORTED, "ServiceUnsupported = %r", Status);
+}
