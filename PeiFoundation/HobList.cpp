@@ -17,6 +17,18 @@ T *At(EFI_PHYSICAL_ADDRESS Address) {
 
 EFI_PHYSICAL_ADDRESS AddressOf(const void *Pointer) { return reinterpret_cast<UINTN>(Pointer); }
 
+// The shortest HOB of a type: its header, which a GUID HOB's name and the hand-off table extend.
+UINTN ShortestHobLength(UINT16 Type) {
+  switch (Type) {
+    case EFI_HOB_TYPE_GUID_EXTENSION:
+      return sizeof(EFI_HOB_GUID_TYPE);
+    case EFI_HOB_TYPE_HANDOFF:
+      return sizeof(EFI_HOB_HANDOFF_INFO_TABLE);
+    default:
+      return sizeof(EFI_HOB_GENERIC_HEADER);
+  }
+}
+
 void WriteHeader(void *Hob, UINT16 Type, UINT16 Length) {
   EFI_HOB_GENERIC_HEADER *Header = static_cast<EFI_HOB_GENERIC_HEADER *>(Hob);
   Header->HobType = Type;
@@ -61,7 +73,7 @@ EFI_STATUS CreateHob(PEI_SERVICES_POINTER PeiServices, UINT16 Type, UINT16 Lengt
     }
     return Foundation->Faults.CreateHobStatus;
   }
-  if (Length < sizeof(EFI_HOB_GENERIC_HEADER) || Length > LargestHobLength) {
+  if (Length < ShortestHobLength(Type) || Length > LargestHobLength) {
     return EFI_INVALID_PARAMETER;
   }
   UINTN Rounded = (Length + HobAlignment - 1) & ~(HobAlignment - 1);

@@ -7,10 +7,21 @@
 
 namespace {
 
-const EFI_HOB_GENERIC_HEADER *HeaderOf(const void *Hob) { return static_cast<const EFI_HOB_GENERIC_HEADER *>(Hob); }
+// A HOB list may lie at any address, so the header fields are read as bytes, not through a structure.
+UINT16 HeaderField(const void *Hob, UINTN Offset) {
+  UINT16 Value;
+  __builtin_memcpy(&Value, static_cast<const UINT8 *>(Hob) + Offset, sizeof(Value));
+  return Value;
+}
 
-void *NextHob(const void *Hob) {
-  return const_cast<UINT8 *>(static_cast<const UINT8 *>(Hob)) + HeaderOf(Hob)->HobLength;
+UINT16 HobTypeOf(const void *Hob) { return HeaderField(Hob, offsetof(EFI_HOB_GENERIC_HEADER, HobType)); }
+
+UINT16 HobLengthOf(const void *Hob) { return HeaderField(Hob, offsetof(EFI_HOB_GENERIC_HEADER, HobLength)); }
+
+UINT8 *BytesOf(const void *Hob) { return const_cast<UINT8 *>(static_cast<const UINT8 *>(Hob)); }
+
+const EFI_GUID *NameOf(const void *Hob) {
+  return reinterpret_cast<const EFI_GUID *>(BytesOf(Hob) + offsetof(EFI_HOB_GUID_TYPE, Name));
 }
 
 }  // namespace
@@ -31,17 +42,24 @@ void *FindNextGuidTypeHob(const void *HobStart) {
   if (HobStart == nullptr) {
     return nullptr;
   }
-  for (const EFI_HOB_GENERIC_HEADER *Hob = HeaderOf(HobStart);; Hob = HeaderOf(NextHob(Hob))) {
-    if (Hob->HobType == EFI_HOB_TYPE_END_OF_HOB_LIST) {
+  for (UINT8 *Hob = BytesOf(HobStart);; Hob += HobLengthOf(Hob)) {
+    UINT16 Type = HobTypeOf(Hob);
+    UINT16 Length = HobLengthOf(Hob);
+    if (Type == EFI_HOB_TYPE_END_OF_HOB_LIST) {
       return nullptr;
     }
     // A damaged length would stop the walk from advancing, here or in the caller's next step.
-    if (Hob->HobLength < sizeof(EFI_HOB_GENERIC_HEADER)) {
-      ASSERT(Hob->HobLength >= sizeof (EFI_HOB_GENERIC_HEADER));
+    if (Length < sizeof(EFI_HOB_GENERIC_HEADER)) {
+      DEBUG_CHECK(Length >= sizeof(EFI_HOB_GENERIC_HEADER), "Hob->HobLength >= sizeof (EFI_HOB_GENERIC_HEADER)");
       return nullptr;
     }
-    if (Hob->HobType == EFI_HOB_TYPE_GUID_EXTENSION) {
-      return const_cast<EFI_HOB_GENERIC_HEADER *>(Hob);
+    if (Type == EFI_HOB_TYPE_GUID_EXTENSION) {
+      // A GUID HOB too short to hold its name is damaged in the same way: its name is never compared.
+      if (Length < sizeof(EFI_HOB_GUID_TYPE)) {
+        DEBUG_CHECK(Length >= sizeof(EFI_HOB_GUID_TYPE), "Hob->HobLength >= sizeof (EFI_HOB_GUID_TYPE)");
+        return nullptr;
+      }
+      return Hob;
     }
   }
 }
@@ -53,10 +71,10 @@ void *FindFirstGuidHob(const EFI_GUID *Guid) {
     if (Hob == nullptr) {
       return nullptr;
     }
-    if (IsSameGuid(Guid, &static_cast<EFI_HOB_GUID_TYPE *>(Hob)->Name)) {
+    if (IsSameGuid(Guid, NameOf(Hob))) {
       return Hob;
     }
-    Start = NextHob(Hob);
+    Start = BytesOf(Hob) + HobLengthOf(Hob);
   }
 }
 
@@ -79,11 +97,10 @@ void *BuildGuidDataHob(const EFI_GUID *Guid, UINTN DataLength) {
   if (DataLength > 0xFFFF - sizeof(EFI_HOB_GUID_TYPE)) {
     return nullptr;
   }
-  EFI_HOB_GUID_TYPE *Hob = static_cast<EFI_HOB_GUID_TYPE *>(
-      CreatePeiHob(EFI_HOB_TYPE_GUID_EXTENSION, static_cast<UINT16>(HobLength)));
+  void *Hob = CreatePeiHob(EFI_HOB_TYPE_GUID_EXTENSION, static_cast<UINT16>(HobLength));
   if (Hob == nullptr) {
     return nullptr;
   }
-  CopyGuidValue(&Hob->Name, Guid);
-  return Hob + 1;
+  CopyGuidValue(const_cast<EFI_GUID *>(NameOf(Hob)), Guid);
+  return BytesOf(Hob) + sizeof(EFI_HOB_GUID_TYPE);
 }

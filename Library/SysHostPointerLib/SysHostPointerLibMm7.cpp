@@ -46,6 +46,30 @@ constexpr UINTN RecordEnd(UINTN PointerType) {
 }
 static_assert(RecordEnd(STATIC_POINTER_SLOT_COUNT - 1) == STATIC_POINTER_TABLE_HOB_LENGTH);
 
+// The HOB and the table may lie at any address (the HOB list need not be aligned), so their fields are
+// read and written as bytes, never through the structures.
+template <typename T>
+T ReadField(const void *Base, UINTN Offset) {
+  T Value;
+  __builtin_memcpy(&Value, static_cast<const UINT8 *>(Base) + Offset, sizeof(Value));
+  return Value;
+}
+
+UINT16 HobLengthOf(const EFI_HOB_GUID_TYPE *Hob) {
+  return ReadField<UINT16>(Hob, offsetof(EFI_HOB_GUID_TYPE, Header.HobLength));
+}
+
+const EFI_GUID *NameOf(const EFI_HOB_GUID_TYPE *Hob) {
+  return reinterpret_cast<const EFI_GUID *>(reinterpret_cast<const UINT8 *>(Hob) + offsetof(EFI_HOB_GUID_TYPE, Name));
+}
+
+UINTN SlotOffset(UINTN PointerType) { return offsetof(STATIC_POINTER_TABLE, Pointers) + PointerType * sizeof(UINT64); }
+
+UINTN NewPointerOffset(UINTN PointerType) {
+  return offsetof(STATIC_POINTER_TABLE, Migration) + PointerType * sizeof(STATIC_POINTER_MIGRATION) +
+         offsetof(STATIC_POINTER_MIGRATION, NewPointer);
+}
+
 // The low 32 bits of a value, as the pointer that %p prints.
 void *LowPointer(UINT64 Value) { return reinterpret_cast<void *>(static_cast<UINTN>(Value)); }
 
@@ -85,8 +109,8 @@ void ValidateStaticPointerTable(STATIC_POINTER_TABLE *StaticPointerTable) {
     return;
   }
 
-  BOOLEAN DoesGuidMatch = IsSameGuid(&StaticPointerTableHob->Name, &gStaticPointerTableHobGuid);
-  BOOLEAN DoesSizeMatch = StaticPointerTableHob->Header.HobLength == STATIC_POINTER_TABLE_HOB_LENGTH;
+  BOOLEAN DoesGuidMatch = IsSameGuid(NameOf(StaticPointerTableHob), &gStaticPointerTableHobGuid);
+  BOOLEAN DoesSizeMatch = HobLengthOf(StaticPointerTableHob) == STATIC_POINTER_TABLE_HOB_LENGTH;
   ASSERT(DoesGuidMatch && DoesSizeMatch);
   if (!DoesGuidMatch && !DoesSizeMatch) {
     CpuDeadLoop();
@@ -137,19 +161,21 @@ void MigrateStaticPointerTable() {
 
   // A HOB too short for the whole table has had its report; a slot whose record would lie past the
   // HOB's end, in whatever follows it, is left alone.
-  UINTN HobLength = HobOfTable(StaticPointerTable)->Header.HobLength;
+  UINTN HobLength = HobLengthOf(HobOfTable(StaticPointerTable));
   for (UINTN PointerType = 0; PointerType < STATIC_POINTER_SLOT_COUNT; ++PointerType) {
     if (RecordEnd(PointerType) > HobLength) {
       continue;
     }
-    UINT64 Pointer = StaticPointerTable->Pointers[PointerType];
+    UINT64 Pointer = ReadField<UINT64>(StaticPointerTable, SlotOffset(PointerType));
     if (Pointer == 0) {
       continue;
     }
-    UINT32 NewPointer = StaticPointerTable->Migration[PointerType].NewPointer;
+    UINT32 NewPointer = ReadField<UINT32>(StaticPointerTable, NewPointerOffset(PointerType));
     DebugPrint(DEBUG_INFO, "Migration pointer type %x: %p => %p\n", PointerType, LowPointer(Pointer),
                LowPointer(NewPointer));
-    StaticPointerTable->Pointers[PointerType] = NewPointer;
+    UINT64 Migrated = NewPointer;
+    __builtin_memcpy(reinterpret_cast<UINT8 *>(StaticPointerTable) + SlotOffset(PointerType), &Migrated,
+                     sizeof(Migrated));
   }
 }
 

@@ -8,6 +8,8 @@
 
 #include <SimulatedMachine.h>
 
+#include "GuardedMemory.h"
+
 #include <cstring>
 #include <vector>
 
@@ -53,6 +55,11 @@ class HandBuiltHobList {
   UINT8 *End() { return Add(EFI_HOB_TYPE_END_OF_HOB_LIST, 8); }
 
   void *Head() { return Start; }
+  UINTN Size() const { return Used; }
+
+  // Moves the list into Memory (exactly Size() bytes), so that its last byte touches the guard page;
+  // GetHobList then answers the moved list.
+  void MoveInto(GuardedMemory &Memory) { Start = Memory.Place(Start, Used); }
   // What GetHobList answers besides the list.
   EFI_STATUS GetHobListStatus = EFI_SUCCESS;
   BOOLEAN GetHobListWritesList = TRUE;

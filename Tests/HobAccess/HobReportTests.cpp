@@ -115,6 +115,16 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_EQ(FindFirstGuidHob(&Wanted), nullptr);
                     },
                     {HobLib + "Hob->HobLength >= sizeof (EFI_HOB_GENERIC_HEADER)"}},
+        REPORT_CASE{"GuidHobShorterThanItsHeader",
+                    [] {
+                      HandBuiltHobList List;
+                      List.AddGuid(Other);
+                      List.Add(EFI_HOB_TYPE_GUID_EXTENSION, 16);
+                      List.AddGuid(Wanted);
+                      List.End();
+                      EXPECT_EQ(FindFirstGuidHob(&Wanted), nullptr);
+                    },
+                    {HobLib + "Hob->HobLength >= sizeof (EFI_HOB_GUID_TYPE)"}},
         REPORT_CASE{"CreateHobFails",
                     [] {
                       Bench::HostPeiFoundation Pei;

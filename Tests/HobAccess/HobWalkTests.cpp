@@ -121,7 +121,28 @@ INSTANTIATE_TEST_SUITE_P(Lengths, DamagedHobLists,
                          ::testing::Values(DAMAGED_CASE{"OtherTypeLengthZero", 3, 0},
                                            DAMAGED_CASE{"OtherTypeLengthSeven", 3, 7},
                                            DAMAGED_CASE{"GuidHobLengthZero", Guid, 0},
-                                           DAMAGED_CASE{"GuidHobLengthFour", Guid, 4}),
+                                           DAMAGED_CASE{"GuidHobLengthFour", Guid, 4},
+                                           // Long enough for a HOB header, too short for a GUID HOB's.
+                                           DAMAGED_CASE{"GuidHobLengthEight", Guid, 8},
+                                           DAMAGED_CASE{"GuidHobLengthTwentyThree", Guid, 23}),
                          [](const ::testing::TestParamInfo<DAMAGED_CASE> &Info) { return std::string(Info.param.Name); });
+
+// A GUID HOB too short for its name, last before the end-of-list HOB that closes its memory: its name
+// would lie partly past that memory, and the walk must stop there without reading it.
+TEST(ShortGuidHob, AtTheEndOfItsMemoryIsNotReadAsAName) {
+  for (UINT16 Length : {8, 12, 16, 23}) {
+    SCOPED_TRACE(Length);
+    HandBuiltHobList List;
+    List.AddGuid(Other);
+    UINTN ShortOffset = List.Size();
+    List.Add(Guid, Length);
+    List.End();
+    GuardedMemory Area(List.Size());
+    List.MoveInto(Area);
+
+    EXPECT_EQ(Bounded([] { return FindFirstGuidHob(&Wanted); }), nullptr);
+    EXPECT_EQ(FindNextGuidTypeHob(Area.data() + ShortOffset), nullptr);
+  }
+}
 
 }  // namespace

@@ -48,6 +48,7 @@ TEST(HobList, StartsWithTheHandOffHobAndEndsRightAfterIt) {
 struct LENGTH_CASE {
   UINT16 Requested;
   UINT16 Given;
+  UINT16 Type = EFI_HOB_TYPE_GUID_EXTENSION;
 };
 
 class CreateHobLengths : public ::testing::TestWithParam<LENGTH_CASE> {};
@@ -56,11 +57,11 @@ TEST_P(CreateHobLengths, CarvesTheHobFromFreeMemoryRoundedToEightBytes) {
   Bench::HostPeiFoundation Pei(0x20000);
   EFI_PHYSICAL_ADDRESS OldEnd = Pei.Phit()->EfiEndOfHobList;
   void *Hob = nullptr;
-  ASSERT_EQ(Pei.CreateHob(EFI_HOB_TYPE_GUID_EXTENSION, GetParam().Requested, &Hob), EFI_SUCCESS);
+  ASSERT_EQ(Pei.CreateHob(GetParam().Type, GetParam().Requested, &Hob), EFI_SUCCESS);
 
   EXPECT_EQ(Address(Hob), OldEnd);  // where the end-of-list HOB stood
   auto *Header = static_cast<EFI_HOB_GENERIC_HEADER *>(Hob);
-  EXPECT_EQ(Header->HobType, EFI_HOB_TYPE_GUID_EXTENSION);
+  EXPECT_EQ(Header->HobType, GetParam().Type);
   EXPECT_EQ(Header->HobLength, GetParam().Given);
   EXPECT_EQ(Header->Reserved, 0u);
   // The contents are not zeroed for the caller.
@@ -74,7 +75,8 @@ TEST_P(CreateHobLengths, CarvesTheHobFromFreeMemoryRoundedToEightBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, CreateHobLengths,
-                         ::testing::Values(LENGTH_CASE{8, 8}, LENGTH_CASE{9, 16}, LENGTH_CASE{24, 24},
+                         ::testing::Values(LENGTH_CASE{8, 8, EFI_HOB_TYPE_UNUSED}, LENGTH_CASE{9, 16, EFI_HOB_TYPE_UNUSED},
+                                           LENGTH_CASE{24, 24},
                                            LENGTH_CASE{30, 32}, LENGTH_CASE{344, 344}, LENGTH_CASE{345, 352},
                                            LENGTH_CASE{0xFFF8, 0xFFF8}),
                          [](const ::testing::TestParamInfo<LENGTH_CASE> &Info) {
@@ -105,7 +107,7 @@ TEST(HobList, AFullAreaGivesOutOfResourcesAndChangesNothing) {
   ASSERT_EQ(Pei.CreateHob(EFI_HOB_TYPE_GUID_EXTENSION, 40, &Hob), EFI_SUCCESS);
   ASSERT_EQ(Pei.CreateHob(EFI_HOB_TYPE_GUID_EXTENSION, 24, &Hob), EFI_SUCCESS);  // exactly fills it
   void *Refused = nullptr;
-  EXPECT_EQ(Pei.CreateHob(EFI_HOB_TYPE_GUID_EXTENSION, 8, &Refused), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(Pei.CreateHob(EFI_HOB_TYPE_UNUSED, 8, &Refused), EFI_OUT_OF_RESOURCES);
   EXPECT_EQ(Refused, nullptr);
   EXPECT_EQ(Pei.Phit()->EfiFreeMemoryBottom, Pei.Phit()->EfiFreeMemoryTop);
   EXPECT_EQ(Pei.Hobs().size(), 4u);
@@ -117,6 +119,11 @@ TEST(HobList, CreateHobRefusesBadArguments) {
   void *Hob = nullptr;
   EXPECT_EQ(Pei.CreateHob(EFI_HOB_TYPE_GUID_EXTENSION, 32, nullptr), EFI_INVALID_PARAMETER);
   EXPECT_EQ(Pei.CreateHob(EFI_HOB_TYPE_GUID_EXTENSION, 7, &Hob), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Pei.CreateHob(EFI_HOB_TYPE_UNUSED, 7, &Hob), EFI_INVALID_PARAMETER);
+  // No HOB shorter than the header of its type: a GUID HOB holds its name, the hand-off HOB its table.
+  EXPECT_EQ(Pei.CreateHob(EFI_HOB_TYPE_GUID_EXTENSION, 8, &Hob), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Pei.CreateHob(EFI_HOB_TYPE_GUID_EXTENSION, 23, &Hob), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Pei.CreateHob(EFI_HOB_TYPE_HANDOFF, 55, &Hob), EFI_INVALID_PARAMETER);
   EXPECT_EQ(Pei.CreateHob(EFI_HOB_TYPE_GUID_EXTENSION, 0xFFF9, &Hob), EFI_INVALID_PARAMETER);
   EXPECT_EQ(Hob, nullptr);
   EXPECT_EQ(Pei.Hobs().size(), 2u);
