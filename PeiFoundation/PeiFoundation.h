@@ -92,6 +92,11 @@ struct PEI_FOUNDATION {
   EFI_PEI_PPI_DESCRIPTOR PermanentMemoryPpiDescriptor;
 
   PEI_FOUNDATION_FAULTS Faults;
+
+  // Called after each successful InstallPpi, once its notifications have run: the PEIM dispatcher
+  // (PeimDispatcher.h) retries the PEIMs that wait for a PPI. Null: nothing is called.
+  void (*PpiInstalled)(void *Context);
+  void *PpiInstalledContext;
 };
 
 // Sets up Foundation: the services table, an empty PPI database and notification list, no faults, a

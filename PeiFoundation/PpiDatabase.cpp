@@ -71,6 +71,9 @@ EFI_STATUS InstallPpi(PEI_SERVICES_POINTER PeiServices, const EFI_PEI_PPI_DESCRI
   for (UINTN Index = First; Index < First + Count; Index++) {
     NotifyInstalled(Foundation, Foundation->Ppis[Index], EFI_PEI_PPI_DESCRIPTOR_NOTIFY_CALLBACK);
   }
+  if (Foundation->PpiInstalled != nullptr) {
+    Foundation->PpiInstalled(Foundation->PpiInstalledContext);
+  }
   return EFI_SUCCESS;
 }
 

@@ -36,6 +36,12 @@ function(corvale_host_test Name)
   gtest_discover_tests(${Name} DISCOVERY_MODE PRE_TEST)
 endfunction()
 
+# The build's products, named here for the tests that read them.
+set(CORVALE_FILE_GUID DBB6BF53-2360-4F01-9D10-E8041668EE0C)
+set(CORVALE_DEPEX "TRUE END")
+set(CORVALE_FFS ${CMAKE_BINARY_DIR}/Corvale.ffs)
+set(CORVALE_FV ${CMAKE_BINARY_DIR}/Corvale.fv)
+
 add_subdirectory(PeiFoundation)
 add_subdirectory(Bench)
 add_subdirectory(Tools)
@@ -63,6 +69,22 @@ add_custom_command(
   DEPENDS CorvaleImageBuild TeConvert ${CORVALE_EFI}
   COMMENT "Converting Corvale.efi to Corvale.te")
 add_custom_target(CorvaleTe ALL DEPENDS ${CORVALE_TE})
+
+# The module as an integrator takes it: its PEIM file, and a volume holding that file.
+add_custom_command(
+  OUTPUT ${CORVALE_FFS}
+  COMMAND FfsBuild file --name ${CORVALE_FILE_GUID} --te ${CORVALE_TE} --depex ${CORVALE_DEPEX} --ui Corvale
+          --version 1.0 --build-number 1 -o ${CORVALE_FFS}
+  DEPENDS FfsBuild ${CORVALE_TE} CorvaleTe
+  VERBATIM
+  COMMENT "Making the PEIM file Corvale.ffs")
+add_custom_command(
+  OUTPUT ${CORVALE_FV}
+  COMMAND FfsBuild volume --size 0x10000 --block-size 0x1000 -o ${CORVALE_FV} ${CORVALE_FFS}
+  DEPENDS FfsBuild ${CORVALE_FFS}
+  VERBATIM
+  COMMENT "Making the firmware volume Corvale.fv")
+add_custom_target(CorvaleFfs ALL DEPENDS ${CORVALE_FFS} ${CORVALE_FV})
 
 add_subdirectory(ImageChecks)
 add_subdirectory(Tools/ImageReport)

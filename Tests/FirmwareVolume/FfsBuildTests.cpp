@@ -1,0 +1,174 @@
+// FfsBuild as the build runs it: good files and volumes, and bad arguments and inputs refused with a
+// message and exit status 1, the output then neither created nor changed.
+#include "VolumeFixture.h"
+
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace VolumeTests {
+namespace {
+
+namespace fs = std::filesystem;
+
+Bytes ReadFile(const fs::path &Path) {
+  std::ifstream Input(Path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(Input), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path &Path, const Bytes &Data) {
+  std::ofstream Output(Path, std::ios::binary | std::ios::trunc);
+  Output.write(reinterpret_cast<const char *>(Data.data()), static_cast<std::streamsize>(Data.size()));
+}
+
+struct RUN_RESULT {
+  int ExitStatus;
+  std::string Messages;
+};
+
+class FfsBuildProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string Template = (fs::temp_directory_path() / "FfsBuildTests.XXXXXX").string();
+    ASSERT_NE(mkdtemp(Template.data()), nullptr);
+    Work = Template;
+    Te = Work / "Module.te";
+    WriteFile(Te, FakeTe());
+    Output = Work / "out.bin";
+  }
+  void TearDown() override { fs::remove_all(Work); }
+
+  RUN_RESULT Run(const std::string &Arguments) {
+    const fs::path Messages = Work / "stderr.txt";
+    const std::string Command =
+        std::string("'") + FFS_BUILD_PROGRAM + "' " + Arguments + " >/dev/null 2>'" + Messages.string() + "'";
+    const int Status = std::system(Command.c_str());
+    const Bytes Text = ReadFile(Messages);
+    fs::remove(Messages);
+    return {WIFEXITED(Status) ? WEXITSTATUS(Status) : -1, std::string(Text.begin(), Text.end())};
+  }
+
+  std::string Q(const fs::path &Path) { return "'" + Path.string() + "'"; }
+
+  // Refused with Message; an output that was there stays as it was, and nothing else is left behind.
+  void ExpectRefused(const std::string &Arguments, const std::string &Message, int Status = 1) {
+    WriteFile(Output, {1, 2, 3});
+    const auto Before = std::distance(fs::directory_iterator(Work), fs::directory_iterator());
+    const RUN_RESULT Result = Run(Arguments + " -o " + Q(Output));
+    EXPECT_EQ(Result.ExitStatus, Status) << Arguments;
+    EXPECT_EQ(Result.Messages.substr(0, Result.Messages.find('\n')), "FfsBuild: " + Message) << Arguments;
+    EXPECT_EQ(ReadFile(Output), (Bytes{1, 2, 3}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(Work), fs::directory_iterator()), Before);
+  }
+
+  fs::path Work, Te, Output;
+};
+
+constexpr const char *Name = "--name 7E570000-2B2B-4C4C-8D8D-416C70686100";
+
+TEST_F(FfsBuildProgram, MakesThePeimFileTheTestsMake) {
+  const RUN_RESULT Result = Run(std::string("file ") + Name + " --te " + Q(Te) +
+                                " --depex 'TRUE END' --ui Alpha --version 1.0 -o " + Q(Output));
+  ASSERT_EQ(Result.ExitStatus, 0) << Result.Messages;
+  EXPECT_EQ(ReadFile(Output), Peim("Alpha", "TRUE END"));
+}
+
+TEST_F(FfsBuildProgram, APeimWithoutAnExpressionGetsTrueEnd) {
+  ASSERT_EQ(Run(std::string("file ") + Name + " --te " + Q(Te) + " --ui Alpha --version 1.0 -o " + Q(Output)).ExitStatus, 0);
+  EXPECT_EQ(ReadFile(Output), Peim("Alpha", "TRUE END"));
+}
+
+TEST_F(FfsBuildProgram, MakesAVolumeOfFiles) {
+  const fs::path First = Work / "a.ffs", Second = Work / "b.ffs";
+  WriteFile(First, Peim("Alpha", "TRUE END"));
+  WriteFile(Second, Peim("Beta", "PUSH " + Text(PpiX) + " END"));
+  const RUN_RESULT Result = Run("volume --size 16K --block-size 0x1000 -o " + Q(Output) + " " + Q(First) + " " + Q(Second));
+  ASSERT_EQ(Result.ExitStatus, 0) << Result.Messages;
+  EXPECT_EQ(ReadFile(Output), VolumeOf({Peim("Alpha", "TRUE END"), Peim("Beta", "PUSH " + Text(PpiX) + " END")}));
+}
+
+TEST_F(FfsBuildProgram, PlacesTheVolumeTopFileAtTheEnd) {
+  const fs::path Code = Work / "reset.bin", Top = Work / "top.ffs", Module = Work / "m.ffs";
+  Bytes Reset(40, 0x90);
+  Reset.back() = 0xF4;
+  WriteFile(Code, Reset);
+  ASSERT_EQ(Run("file --name 1BA0062E-C779-4582-8566-336AE8F78F09 --type raw --raw " + Q(Code) + " -o " + Q(Top)).ExitStatus, 0);
+  WriteFile(Module, Peim("Alpha", "TRUE END"));
+  const RUN_RESULT Result = Run("volume --size 0x2000 -o " + Q(Output) + " " + Q(Top) + " " + Q(Module));
+  ASSERT_EQ(Result.ExitStatus, 0) << Result.Messages;
+  const Bytes Volume = ReadFile(Output);
+  ASSERT_EQ(Volume.size(), 0x2000u);
+  EXPECT_TRUE(std::equal(Reset.begin(), Reset.end(), Volume.end() - Reset.size()));
+  Dispatch Dispatched;
+  ASSERT_TRUE(Dispatched.Add(Volume));
+  Dispatched.Run();
+  char Pad[64], TopFile[64];
+  const uint32_t PadOffset = FileOffset(Volume, 1);
+  std::snprintf(Pad, sizeof(Pad), "0x%X", PadOffset);
+  std::snprintf(TopFile, sizeof(TopFile), "skipped 0x%X: not a PEIM", 0x2000u - 64u);
+  EXPECT_EQ(Dispatched.Events, (std::vector<std::string>{"found Alpha", TopFile, "entry of Alpha", "dispatched Alpha"}));
+  EXPECT_EQ(Volume[PadOffset + offsetof(EFI_FFS_FILE_HEADER, Type)], EFI_FV_FILETYPE_FFS_PAD) << Pad;
+}
+
+TEST_F(FfsBuildProgram, RefusesBadFileArguments) {
+  const std::string TeOption = " --te " + Q(Te);
+  ExpectRefused(std::string("file ") + Name, "a PEIM needs its TE image (--te FILE)");
+  ExpectRefused("file --name 7E570000-2B2B-4C4C-8D8D" + TeOption,
+                "--name 7E570000-2B2B-4C4C-8D8D: not a GUID (8-4-4-4-12 hexadecimal digits)");
+  ExpectRefused(std::string("file ") + Name + TeOption + " --depex 'TRUE AND'",
+                "--depex: the dependency expression \"TRUE AND\" is malformed: its dependency expression has an "
+                "operator without its operands");
+  ExpectRefused(std::string("file ") + Name + TeOption + " --depex 'TRUE'",
+                "--depex: the dependency expression \"TRUE\" is malformed: its dependency expression has no END");
+  ExpectRefused(std::string("file ") + Name + TeOption + " --depex 'PUSH 12 END'",
+                "--depex: PUSH must be followed by a GUID (8-4-4-4-12 hexadecimal digits)");
+  ExpectRefused(std::string("file ") + Name + TeOption + " --depex 'BEFORE END'",
+                "--depex: \"BEFORE\" is not a word of a dependency expression (PUSH GUID, AND, OR, NOT, TRUE, FALSE, END)");
+  ExpectRefused(std::string("file ") + Name + " --te " + Q(Work / "missing.te"),
+                (Work / "missing.te").string() + ": No such file or directory");
+  WriteFile(Work / "not.te", Bytes(64, 0x4D));
+  ExpectRefused(std::string("file ") + Name + " --te " + Q(Work / "not.te"),
+                (Work / "not.te").string() + ": not a TE image (no \"VZ\" signature)");
+  ExpectRefused(std::string("file ") + Name + TeOption + " --ui 'Caf\xc3\xa9'", "--ui: \"Caf\xc3\xa9\" is not printable ASCII text");
+  ExpectRefused(std::string("file ") + Name + TeOption + " --build-number 70000",
+                "--build-number 70000: not a number from 0 to 65535");
+  ExpectRefused(std::string("file ") + Name + " --type raw --depex 'TRUE END'", "a raw file has no sections, so no --depex", 2);
+  ExpectRefused(std::string("file ") + Name + TeOption + " --bogus", "unknown option --bogus", 2);
+}
+
+TEST_F(FfsBuildProgram, RefusesBadVolumeInputs) {
+  const fs::path Module = Work / "m.ffs", Junk = Work / "junk.ffs", Damaged = Work / "damaged.ffs";
+  WriteFile(Module, Peim("Alpha", "TRUE END"));
+  WriteFile(Junk, Bytes(100, 0x33));
+  Bytes File = Peim("Alpha", "TRUE END");
+  File[40] ^= 1;
+  WriteFile(Damaged, File);
+  ExpectRefused("volume " + Q(Junk), Junk.string() + ": not a well-formed FFS file: its header gives a size of 3355443 bytes, the file holds 100");
+  ExpectRefused("volume " + Q(Damaged), Damaged.string() + ": not a well-formed FFS file: the file at volume offset 0x48 is damaged: its file checksum is wrong");
+  ExpectRefused("volume --size 0x1000 --block-size 0x300 " + Q(Module),
+                "the volume size 0x1000 is not a multiple of the block size 0x300");
+  ExpectRefused("volume --size 128 --block-size 128 " + Q(Module), "the files do not fit in a volume of 0x80 bytes");
+  ExpectRefused("volume --size 5G " + Q(Module), "--size 5G: not a size below 4 GiB");
+  ExpectRefused("volume", "volume needs at least one FFS file", 2);
+}
+
+TEST_F(FfsBuildProgram, HelpDescribesBothModes) {
+  const std::string Command = std::string("'") + FFS_BUILD_PROGRAM + "' --help";
+  FILE *Pipe = popen(Command.c_str(), "r");
+  ASSERT_NE(Pipe, nullptr);
+  std::string Text;
+  char Buffer[256];
+  while (std::fgets(Buffer, sizeof(Buffer), Pipe) != nullptr) {
+    Text += Buffer;
+  }
+  EXPECT_EQ(pclose(Pipe), 0);
+  EXPECT_NE(Text.find("FfsBuild file --name GUID"), std::string::npos);
+  EXPECT_NE(Text.find("FfsBuild volume"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace VolumeTests

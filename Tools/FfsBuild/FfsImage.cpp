@@ -1,0 +1,359 @@
+#include "FfsImage.h"
+
+#include <DependencyExpression.h>
+#include <FirmwareVolume.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+namespace FfsImage {
+namespace {
+
+constexpr uint32_t MaxSize24 = 0xFFFFFF;
+constexpr uint8_t Erased = 0xFF;
+// The state of a written file (header under construction, header valid, data valid), stored inverted
+// as erase polarity 1 asks.
+constexpr uint8_t DataValidState =
+    static_cast<uint8_t>(~(EFI_FILE_HEADER_CONSTRUCTION | EFI_FILE_HEADER_VALID | EFI_FILE_DATA_VALID));
+
+void Put16(Bytes &To, size_t At, uint16_t Value) {
+  To[At] = static_cast<uint8_t>(Value);
+  To[At + 1] = static_cast<uint8_t>(Value >> 8);
+}
+
+void Put32(Bytes &To, size_t At, uint32_t Value) {
+  Put16(To, At, static_cast<uint16_t>(Value));
+  Put16(To, At + 2, static_cast<uint16_t>(Value >> 16));
+}
+
+void Put24(uint8_t *To, uint32_t Value) {
+  To[0] = static_cast<uint8_t>(Value);
+  To[1] = static_cast<uint8_t>(Value >> 8);
+  To[2] = static_cast<uint8_t>(Value >> 16);
+}
+
+uint8_t Sum8(const uint8_t *From, size_t Length) {
+  uint8_t Sum = 0;
+  for (size_t Index = 0; Index < Length; Index++) {
+    Sum = static_cast<uint8_t>(Sum + From[Index]);
+  }
+  return Sum;
+}
+
+bool SameGuid(const EFI_GUID &First, const EFI_GUID &Second) { return std::memcmp(&First, &Second, 16) == 0; }
+
+bool Ucs2Text(const std::string &Text, Bytes &To, std::string &Error) {
+  for (char Character : Text) {
+    if (Character < 0x20 || Character > 0x7E) {
+      Error = "\"" + Text + "\" is not printable ASCII text";
+      return false;
+    }
+    To.push_back(static_cast<uint8_t>(Character));
+    To.push_back(0);
+  }
+  To.push_back(0);
+  To.push_back(0);
+  return true;
+}
+
+// The header checksum of the file at Header: its bytes add up to 0 with State and File counted as 0.
+void SetHeaderChecksum(uint8_t *Header) {
+  Header[offsetof(EFI_FFS_FILE_HEADER, IntegrityCheck)] = 0;
+  const uint8_t Sum = static_cast<uint8_t>(Sum8(Header, sizeof(EFI_FFS_FILE_HEADER)) -
+                                           Header[offsetof(EFI_FFS_FILE_HEADER, State)] -
+                                           Header[offsetof(EFI_FFS_FILE_HEADER, IntegrityCheck) + 1]);
+  Header[offsetof(EFI_FFS_FILE_HEADER, IntegrityCheck)] = static_cast<uint8_t>(-Sum);
+}
+
+std::string Hex(uint32_t Value) {
+  char Text[16];
+  std::snprintf(Text, sizeof(Text), "0x%X", Value);
+  return Text;
+}
+
+}  // namespace
+
+std::optional<EFI_GUID> ParseGuid(const std::string &Text) {
+  static constexpr int Groups[] = {8, 4, 4, 4, 12};
+  if (Text.size() != 36) {
+    return std::nullopt;
+  }
+  std::string Digits;
+  size_t At = 0;
+  for (int Group = 0; Group < 5; Group++) {
+    for (int Digit = 0; Digit < Groups[Group]; Digit++, At++) {
+      if (!std::isxdigit(static_cast<unsigned char>(Text[At]))) {
+        return std::nullopt;
+      }
+      Digits += Text[At];
+    }
+    if (Group < 4 && Text[At++] != '-') {
+      return std::nullopt;
+    }
+  }
+  auto Number = [&](size_t From, size_t Count) { return std::stoull(Digits.substr(From, Count), nullptr, 16); };
+  EFI_GUID Guid;
+  Guid.Data1 = static_cast<uint32_t>(Number(0, 8));
+  Guid.Data2 = static_cast<uint16_t>(Number(8, 4));
+  Guid.Data3 = static_cast<uint16_t>(Number(12, 4));
+  for (size_t Index = 0; Index < 8; Index++) {
+    Guid.Data4[Index] = static_cast<uint8_t>(Number(16 + 2 * Index, 2));
+  }
+  return Guid;
+}
+
+std::string GuidText(const EFI_GUID &Guid) {
+  char Text[40];
+  std::snprintf(Text, sizeof(Text), "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", Guid.Data1, Guid.Data2,
+                Guid.Data3, Guid.Data4[0], Guid.Data4[1], Guid.Data4[2], Guid.Data4[3], Guid.Data4[4], Guid.Data4[5],
+                Guid.Data4[6], Guid.Data4[7]);
+  return Text;
+}
+
+bool ParseDependencyExpression(const std::string &Text, Bytes &Expression, std::string &Error) {
+  static constexpr struct {
+    const char *Word;
+    uint8_t Opcode;
+  } Words[] = {{"AND", EFI_DEP_AND}, {"OR", EFI_DEP_OR},       {"NOT", EFI_DEP_NOT},
+               {"TRUE", EFI_DEP_TRUE}, {"FALSE", EFI_DEP_FALSE}, {"END", EFI_DEP_END}};
+  Expression.clear();
+  std::istringstream Input(Text);
+  std::string Word;
+  while (Input >> Word) {
+    if (Word == "PUSH") {
+      std::string GuidWord;
+      std::optional<EFI_GUID> Guid;
+      if (!(Input >> GuidWord) || !(Guid = ParseGuid(GuidWord))) {
+        Error = "PUSH must be followed by a GUID (8-4-4-4-12 hexadecimal digits)";
+        return false;
+      }
+      Expression.push_back(EFI_DEP_PUSH);
+      const uint8_t *GuidBytes = reinterpret_cast<const uint8_t *>(&*Guid);
+      Expression.insert(Expression.end(), GuidBytes, GuidBytes + sizeof(EFI_GUID));
+      continue;
+    }
+    bool Known = false;
+    for (const auto &Entry : Words) {
+      if (Word == Entry.Word) {
+        Expression.push_back(Entry.Opcode);
+        Known = true;
+      }
+    }
+    if (!Known) {
+      Error = "\"" + Word + "\" is not a word of a dependency expression (PUSH GUID, AND, OR, NOT, TRUE, FALSE, END)";
+      return false;
+    }
+  }
+  const char *Reason = nullptr;
+  if (!DependencyExpressionCheck(Expression.data(), static_cast<UINT32>(Expression.size()), &Reason)) {
+    Error = std::string("the dependency expression \"") + Text + "\" is malformed: " + Reason;
+    return false;
+  }
+  return true;
+}
+
+bool BuildSection(uint8_t Type, const Bytes &Contents, Bytes &Section, std::string &Error) {
+  const size_t Size = sizeof(EFI_COMMON_SECTION_HEADER) + Contents.size();
+  if (Size >= MaxSize24) {
+    Error = "a section of 16 MiB or more";
+    return false;
+  }
+  Section.assign(sizeof(EFI_COMMON_SECTION_HEADER), 0);
+  Put24(Section.data(), static_cast<uint32_t>(Size));
+  Section[offsetof(EFI_COMMON_SECTION_HEADER, Type)] = Type;
+  Section.insert(Section.end(), Contents.begin(), Contents.end());
+  return true;
+}
+
+bool UserInterfaceContents(const std::string &Name, Bytes &Contents, std::string &Error) {
+  Contents.clear();
+  return Ucs2Text(Name, Contents, Error);
+}
+
+bool VersionContents(uint16_t BuildNumber, const std::string &Text, Bytes &Contents, std::string &Error) {
+  Contents = {static_cast<uint8_t>(BuildNumber), static_cast<uint8_t>(BuildNumber >> 8)};
+  return Ucs2Text(Text, Contents, Error);
+}
+
+bool BuildFile(const FILE_SPEC &Spec, Bytes &File, std::string &Error) {
+  File.assign(sizeof(EFI_FFS_FILE_HEADER), 0);
+  if (Spec.Sections.empty()) {
+    File.insert(File.end(), Spec.Raw.begin(), Spec.Raw.end());
+  }
+  for (const Bytes &Section : Spec.Sections) {
+    // Sections begin on 4-byte boundaries of the file; the pad bytes between them are zero.
+    while (File.size() % FFS_SECTION_ALIGNMENT != 0) {
+      File.push_back(0);
+    }
+    File.insert(File.end(), Section.begin(), Section.end());
+  }
+  if (File.size() >= MaxSize24) {
+    Error = "a file of 16 MiB or more";
+    return false;
+  }
+  uint8_t *Header = File.data();
+  std::memcpy(Header, &Spec.Name, sizeof(EFI_GUID));
+  Header[offsetof(EFI_FFS_FILE_HEADER, Type)] = Spec.Type;
+  Header[offsetof(EFI_FFS_FILE_HEADER, Attributes)] = Spec.Checksum ? FFS_ATTRIB_CHECKSUM : 0;
+  Put24(Header + offsetof(EFI_FFS_FILE_HEADER, Size), static_cast<uint32_t>(File.size()));
+  Header[offsetof(EFI_FFS_FILE_HEADER, State)] = DataValidState;
+  Header[offsetof(EFI_FFS_FILE_HEADER, IntegrityCheck) + 1] =
+      Spec.Checksum ? static_cast<uint8_t>(-Sum8(File.data() + sizeof(EFI_FFS_FILE_HEADER),
+                                                  File.size() - sizeof(EFI_FFS_FILE_HEADER)))
+                    : FFS_FIXED_CHECKSUM;
+  SetHeaderChecksum(Header);
+  return true;
+}
+
+bool CheckFile(const Bytes &File, std::string &Error) {
+  if (File.size() < sizeof(EFI_FFS_FILE_HEADER)) {
+    Error = "shorter than a file header";
+    return false;
+  }
+  const uint32_t Size = FvSize24(reinterpret_cast<const EFI_FFS_FILE_HEADER *>(File.data())->Size);
+  if (Size != File.size()) {
+    Error = "its header gives a size of " + std::to_string(Size) + " bytes, the file holds " +
+            std::to_string(File.size());
+    return false;
+  }
+  // Walked as the only file of a volume just large enough.
+  VOLUME_SPEC Spec;
+  Spec.BlockSize = 8;
+  Spec.Size = static_cast<uint32_t>((VolumeHeaderLength + File.size() + 7) / 8 * 8);
+  Spec.Files = {File};
+  Bytes Volume;
+  return BuildVolume(Spec, Volume, Error);
+}
+
+bool BuildVolume(const VOLUME_SPEC &Spec, Bytes &Volume, std::string &Error) {
+  if (Spec.BlockSize == 0 || Spec.Size % Spec.BlockSize != 0) {
+    Error = "the volume size " + Hex(Spec.Size) + " is not a multiple of the block size " + Hex(Spec.BlockSize);
+    return false;
+  }
+  if (Spec.Size < VolumeHeaderLength) {
+    Error = "the volume size " + Hex(Spec.Size) + " does not hold the volume header";
+    return false;
+  }
+  Volume.assign(Spec.Size, Erased);
+  std::fill(Volume.begin(), Volume.begin() + VolumeHeaderLength, 0);
+  std::memcpy(Volume.data() + offsetof(EFI_FIRMWARE_VOLUME_HEADER, FileSystemGuid), &EFI_FIRMWARE_FILE_SYSTEM2_GUID,
+              sizeof(EFI_GUID));
+  Put32(Volume, offsetof(EFI_FIRMWARE_VOLUME_HEADER, FvLength), Spec.Size);
+  Put32(Volume, offsetof(EFI_FIRMWARE_VOLUME_HEADER, Signature), EFI_FVH_SIGNATURE);
+  Put32(Volume, offsetof(EFI_FIRMWARE_VOLUME_HEADER, Attributes), VolumeAttributes);
+  Put16(Volume, offsetof(EFI_FIRMWARE_VOLUME_HEADER, HeaderLength), VolumeHeaderLength);
+  Volume[offsetof(EFI_FIRMWARE_VOLUME_HEADER, Revision)] = EFI_FVH_REVISION;
+  Put32(Volume, offsetof(EFI_FIRMWARE_VOLUME_HEADER, BlockMap), Spec.Size / Spec.BlockSize);
+  Put32(Volume, offsetof(EFI_FIRMWARE_VOLUME_HEADER, BlockMap) + 4, Spec.BlockSize);
+  FixVolumeChecksum(Volume);
+
+  const Bytes *TopFile = nullptr;
+  size_t Offset = VolumeHeaderLength;
+  for (const Bytes &File : Spec.Files) {
+    if (File.size() < sizeof(EFI_FFS_FILE_HEADER)) {
+      Error = "a file shorter than a file header";
+      return false;
+    }
+    if (SameGuid(reinterpret_cast<const EFI_FFS_FILE_HEADER *>(File.data())->Name, EFI_FFS_VOLUME_TOP_FILE_GUID)) {
+      if (TopFile != nullptr) {
+        Error = "two volume top files";
+        return false;
+      }
+      TopFile = &File;
+      continue;
+    }
+    Offset = (Offset + FFS_FILE_ALIGNMENT - 1) / FFS_FILE_ALIGNMENT * FFS_FILE_ALIGNMENT;
+    if (File.size() > Volume.size() - std::min(Offset, Volume.size())) {
+      Error = "the files do not fit in a volume of " + Hex(Spec.Size) + " bytes";
+      return false;
+    }
+    std::copy(File.begin(), File.end(), Volume.begin() + Offset);
+    Offset += File.size();
+  }
+  if (TopFile != nullptr) {
+    Offset = (Offset + FFS_FILE_ALIGNMENT - 1) / FFS_FILE_ALIGNMENT * FFS_FILE_ALIGNMENT;
+    if (TopFile->size() % FFS_FILE_ALIGNMENT != 0) {
+      Error = "the volume top file's size is not a multiple of 8, so it cannot both start on a file boundary and "
+              "end at the volume's end";
+      return false;
+    }
+    if (TopFile->size() > Volume.size() - std::min(Offset, Volume.size())) {
+      Error = "the files do not fit in a volume of " + Hex(Spec.Size) + " bytes";
+      return false;
+    }
+    const size_t TopOffset = Volume.size() - TopFile->size();
+    const size_t Gap = TopOffset - Offset;
+    if (Gap != 0) {
+      // A pad file fills the space between, so that the walk does not take it for the free space.
+      if (Gap < sizeof(EFI_FFS_FILE_HEADER)) {
+        Error = "no room for the pad file before the volume top file";
+        return false;
+      }
+      FILE_SPEC Pad;
+      std::memset(&Pad.Name, Erased, sizeof(Pad.Name));
+      Pad.Type = EFI_FV_FILETYPE_FFS_PAD;
+      Pad.Checksum = false;
+      Pad.Raw.assign(Gap - sizeof(EFI_FFS_FILE_HEADER), Erased);
+      Bytes PadFile;
+      if (!BuildFile(Pad, PadFile, Error)) {
+        return false;
+      }
+      std::copy(PadFile.begin(), PadFile.end(), Volume.begin() + Offset);
+    }
+    std::copy(TopFile->begin(), TopFile->end(), Volume.begin() + TopOffset);
+  }
+
+  FV_VOLUME Opened;
+  FV_REFUSAL Refusal;
+  if (!FvOpenVolume(Volume.data(), Volume.size(), &Opened, &Refusal) || !FvCheckFiles(&Opened, &Refusal)) {
+    Error = "the file at volume offset " + Hex(Refusal.Offset) + " is damaged: " + Refusal.Reason;
+    if (Refusal.FileName == nullptr && Refusal.Offset == 0) {
+      Error = std::string("the volume is damaged: ") + Refusal.Reason;
+    }
+    return false;
+  }
+  // Every file's data too, and the sections of each PEIM.
+  UINT32 Cursor = 0;
+  for (;;) {
+    FV_FILE File;
+    BOOLEAN End = FALSE;
+    FvNextFile(&Opened, &Cursor, &File, &End, &Refusal);
+    if (End) {
+      return true;
+    }
+    const char *Reason = nullptr;
+    FV_PEIM_SECTIONS Sections;
+    if (File.Usable && (!FvCheckFileData(&File, &Reason) ||
+                        (File.Type == EFI_FV_FILETYPE_PEIM && !FvFindPeimSections(&File, &Sections, &Reason)))) {
+      Error = "the file at volume offset " + Hex(File.Offset) + " is damaged: " + Reason;
+      return false;
+    }
+  }
+}
+
+void FixVolumeChecksum(Bytes &Volume) {
+  const uint32_t HeaderLength = Volume[offsetof(EFI_FIRMWARE_VOLUME_HEADER, HeaderLength)] |
+                                Volume[offsetof(EFI_FIRMWARE_VOLUME_HEADER, HeaderLength) + 1] << 8;
+  Put16(Volume, offsetof(EFI_FIRMWARE_VOLUME_HEADER, Checksum), 0);
+  uint16_t Sum = 0;
+  for (uint32_t At = 0; At + 1 < HeaderLength && At + 1 < Volume.size(); At += 2) {
+    Sum = static_cast<uint16_t>(Sum + (Volume[At] | Volume[At + 1] << 8));
+  }
+  Put16(Volume, offsetof(EFI_FIRMWARE_VOLUME_HEADER, Checksum), static_cast<uint16_t>(-Sum));
+}
+
+void FixFileChecksums(Bytes &Volume, uint32_t Offset) {
+  uint8_t *Header = Volume.data() + Offset;
+  const uint32_t Size = FvSize24(reinterpret_cast<const EFI_FFS_FILE_HEADER *>(Header)->Size);
+  if ((Header[offsetof(EFI_FFS_FILE_HEADER, Attributes)] & FFS_ATTRIB_CHECKSUM) != 0 && Size >= 24 &&
+      Offset + Size <= Volume.size()) {
+    Header[offsetof(EFI_FFS_FILE_HEADER, IntegrityCheck) + 1] =
+        static_cast<uint8_t>(-Sum8(Header + sizeof(EFI_FFS_FILE_HEADER), Size - sizeof(EFI_FFS_FILE_HEADER)));
+  }
+  SetHeaderChecksum(Header);
+}
+
+}  // namespace FfsImage
