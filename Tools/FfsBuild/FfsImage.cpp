@@ -1,5 +1,6 @@
 #include "FfsImage.h"
 
+#include <ByteAccess.h>
 #include <DependencyExpression.h>
 #include <FirmwareVolume.h>
 
@@ -19,15 +20,9 @@ constexpr uint8_t Erased = 0xFF;
 constexpr uint8_t DataValidState =
     static_cast<uint8_t>(~(EFI_FILE_HEADER_CONSTRUCTION | EFI_FILE_HEADER_VALID | EFI_FILE_DATA_VALID));
 
-void Put16(Bytes &To, size_t At, uint16_t Value) {
-  To[At] = static_cast<uint8_t>(Value);
-  To[At + 1] = static_cast<uint8_t>(Value >> 8);
-}
+void Put16(Bytes &To, size_t At, uint16_t Value) { ByteAccess::Write16(To.data() + At, Value); }
 
-void Put32(Bytes &To, size_t At, uint32_t Value) {
-  Put16(To, At, static_cast<uint16_t>(Value));
-  Put16(To, At + 2, static_cast<uint16_t>(Value >> 16));
-}
+void Put32(Bytes &To, size_t At, uint32_t Value) { ByteAccess::Write32(To.data() + At, Value); }
 
 void Put24(uint8_t *To, uint32_t Value) {
   To[0] = static_cast<uint8_t>(Value);
@@ -335,12 +330,11 @@ bool BuildVolume(const VOLUME_SPEC &Spec, Bytes &Volume, std::string &Error) {
 }
 
 void FixVolumeChecksum(Bytes &Volume) {
-  const uint32_t HeaderLength = Volume[offsetof(EFI_FIRMWARE_VOLUME_HEADER, HeaderLength)] |
-                                Volume[offsetof(EFI_FIRMWARE_VOLUME_HEADER, HeaderLength) + 1] << 8;
+  const uint32_t HeaderLength = ByteAccess::Read16(Volume.data() + offsetof(EFI_FIRMWARE_VOLUME_HEADER, HeaderLength));
   Put16(Volume, offsetof(EFI_FIRMWARE_VOLUME_HEADER, Checksum), 0);
   uint16_t Sum = 0;
   for (uint32_t At = 0; At + 1 < HeaderLength && At + 1 < Volume.size(); At += 2) {
-    Sum = static_cast<uint16_t>(Sum + (Volume[At] | Volume[At + 1] << 8));
+    Sum = static_cast<uint16_t>(Sum + ByteAccess::Read16(Volume.data() + At));
   }
   Put16(Volume, offsetof(EFI_FIRMWARE_VOLUME_HEADER, Checksum), static_cast<uint16_t>(-Sum));
 }
