@@ -1,7 +1,8 @@
 #!/bin/sh
-# CheckCatchesFault.sh te|efi OFFSET BYTE EXPECTED CHECK TE EFI TOOLS...: runs an image check on a copy of
-# the image in which one byte of the TE or the PE32 file is changed, and passes only when the check fails
-# and names the fault with a line "FAIL EXPECTED...". OFFSET counts from the end when negative, and from
+# CheckCatchesFault.sh te|efi|fv OFFSET BYTE EXPECTED CHECK TE EFI [FV] TOOLS...: runs an image check on a
+# copy of the image in which one byte of the TE, the PE32 or the volume file is changed, and passes only
+# when the check fails and names the fault with a line "FAIL EXPECTED...". The volume's checks take the
+# volume (FV) after EFI. OFFSET counts from the end when negative, and from
 # the PE32 optional header when written optional+N. A negative BYTE instead moves the 32-bit value at
 # OFFSET back by that much.
 set -eu
@@ -11,6 +12,9 @@ Copies=$(mktemp -d)
 trap 'rm -rf "$Copies"' EXIT
 cp "$Te" "$Copies/Corvale.te"
 cp "$Efi" "$Copies/Corvale.efi"
+case $Check in
+  *CheckVolume*.sh) cp "$1" "$Copies/Corvale.fv"; shift ;;
+esac
 Target="$Copies/Corvale.$Which"
 . "$(dirname "$0")/ImageFacts.sh"
 case $Offset in
@@ -28,6 +32,7 @@ case $Byte in
 esac
 case $Check in
   *CheckPe32.sh) set -- "$Copies/Corvale.efi" "$@" ;;
+  *CheckVolume*.sh) set -- "$Copies/Corvale.fv" "$Copies/Corvale.te" "$@" ;;
   *) set -- "$Copies/Corvale.te" "$Copies/Corvale.efi" "$@" ;;
 esac
 if Output=$(sh "$Check" "$@" 2>&1); then

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 
 namespace VolumeTests {
 namespace {
@@ -116,6 +117,8 @@ const FAULT Faults[] = {
        return At((Free + 7) & ~7u, "the free space holds bytes that are not erased");
      }},
 };
+
+void PrintTo(const FAULT &Fault, std::ostream *Out) { *Out << Fault.Name; }
 
 class Refusal : public ::testing::TestWithParam<FAULT> {};
 
