@@ -123,16 +123,28 @@ BOOLEAN FvOpenVolume(const void *Volume, UINTN Available, FV_VOLUME *Opened, FV_
   }
   Opened->Base = Base;
   Opened->Length = static_cast<UINT32>(FvLength);
-  Opened->FilesOffset = AlignUp(FilesOffset, FFS_FILE_ALIGNMENT);
+  // FilesOffset lies inside the volume; its boundary may lie just past it (then the volume holds no file).
+  const UINT64 FirstFile = (static_cast<UINT64>(FilesOffset) + FFS_FILE_ALIGNMENT - 1) & ~7ull;
+  Opened->FilesOffset = FirstFile < FvLength ? static_cast<UINT32>(FirstFile) : static_cast<UINT32>(FvLength);
   Opened->ErasedByte = (Attributes & EFI_FVB2_ERASE_POLARITY) != 0 ? 0xFF : 0x00;
   return TRUE;
 }
 
 BOOLEAN FvNextFile(const FV_VOLUME *Volume, UINT32 *Cursor, FV_FILE *File, BOOLEAN *End, FV_REFUSAL *Refusal) {
-  UINT32 Offset = *Cursor < Volume->FilesOffset ? Volume->FilesOffset : AlignUp(*Cursor, FFS_FILE_ALIGNMENT);
+  // Counted in 64 bits: the next boundary after a file that ends in the last bytes of the address space
+  // lies past it.
+  const UINT64 Next = *Cursor < Volume->FilesOffset ? Volume->FilesOffset
+                                                    : (static_cast<UINT64>(*Cursor) + FFS_FILE_ALIGNMENT - 1) &
+                                                          ~static_cast<UINT64>(FFS_FILE_ALIGNMENT - 1);
   *End = FALSE;
-  if (Offset >= Volume->Length || Volume->Length - Offset < sizeof(EFI_FFS_FILE_HEADER)) {
-    if (Offset < Volume->Length && !AllErased(Volume->Base + Offset, Volume->Length - Offset, Volume->ErasedByte)) {
+  if (Next >= Volume->Length) {
+    *End = TRUE;
+    *Cursor = Volume->Length;
+    return TRUE;
+  }
+  const UINT32 Offset = static_cast<UINT32>(Next);
+  if (Volume->Length - Offset < sizeof(EFI_FFS_FILE_HEADER)) {
+    if (!AllErased(Volume->Base + Offset, Volume->Length - Offset, Volume->ErasedByte)) {
       return Refuse(Refusal, "bytes after the last file are not erased", Offset, nullptr);
     }
     *End = TRUE;
