@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Boots the module on an emulated PC: the harness (a Multiboot ELF) with the TE image as its module.
+# Boots the module on an emulated PC from a flash image (QEMU -bios): the harness's start-up code at the
+# reset vector, the module in the flash's firmware volume. The scenario reaches the harness as QEMU's
+# firmware configuration file opt/corvale/scenario.
 # Writes the two UART transcripts and the harness's report into the output folder and exits with
 #   0  every check of the harness passed (its report ends with "RESULT: PASS" and QEMU agrees)
 #   1  the harness ran and some check failed
@@ -8,7 +10,8 @@ set -uo pipefail
 
 usage() {
   cat <<'TEXT'
-BootQemu.sh --harness ELF --image TE --out DIR [options]
+BootQemu.sh --flash FILE --out DIR [options]
+  --flash FILE        the flash image (a multiple of 64 KiB; it ends at 4 GiB), e.g. build/CorvaleFlash.bin
   --cpus N            processors (-smp N, 1 to 16), default 4
   --debug-config B    byte that port 0xC8B reads (e.g. 0x0E); default: no device, the port reads 0xFF
   --halt-config B     byte that port 0xC8A reads; default: no device, the port reads 0xFF
@@ -19,11 +22,10 @@ BootQemu.sh --harness ELF --image TE --out DIR [options]
 TEXT
 }
 
-harness= image= out= cpus=4 debug_config= halt_config= mp=early provider=present gdb=0 limit=60
+flash= out= cpus=4 debug_config= halt_config= mp=early provider=present gdb=0 limit=60
 while [ $# -gt 0 ]; do
   case "$1" in
-    --harness) harness=$2; shift 2 ;;
-    --image) image=$2; shift 2 ;;
+    --flash) flash=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
     --cpus) cpus=$2; shift 2 ;;
     --debug-config) debug_config=$2; shift 2 ;;
@@ -36,7 +38,7 @@ while [ $# -gt 0 ]; do
     *) echo "BootQemu.sh: unknown argument $1" >&2; usage >&2; exit 2 ;;
   esac
 done
-if [ -z "$harness" ] || [ -z "$image" ] || [ -z "$out" ]; then
+if [ -z "$flash" ] || [ -z "$out" ]; then
   usage >&2
   exit 2
 fi
@@ -52,8 +54,8 @@ for byte in "$debug_config" "$halt_config"; do
     exit 2
   fi
 done
-if [[ "$image" == *,* ]] || [[ "$image" == *" "* ]]; then
-  echo "BootQemu.sh: the image path must not hold commas or spaces (QEMU's module list)" >&2
+if ! [ -f "$flash" ] || [ $(( $(stat -c %s "$flash") % 65536 )) -ne 0 ] || [ "$(stat -c %s "$flash")" -eq 0 ]; then
+  echo "BootQemu.sh: the flash image $flash is not a file of a multiple of 64 KiB" >&2
   exit 2
 fi
 hex() { local value=${1#0x}; value=${value#0X}; printf '0x%02x' "$((16#$value))"; }
@@ -68,7 +70,7 @@ report=$out/harness.txt
 rm -f "$platform_uart" "$fixed_uart" "$report"
 
 args=(-machine pc,hpet=off -m 128M -smp "$cpus" -nodefaults -display none -no-reboot
-      -kernel "$harness" -initrd "$image" -append "mp=$mp provider=$provider"
+      -bios "$flash" -fw_cfg "name=opt/corvale/scenario,string=mp=$mp provider=$provider"
       -chardev "file,id=platformuart,path=$platform_uart" -serial chardev:platformuart
       -chardev "file,id=fixeduart,path=$fixed_uart" -device isa-serial,iobase=0xc00,irq=5,chardev=fixeduart
       -chardev "file,id=report,path=$report" -device isa-debugcon,iobase=0xe9,chardev=report
@@ -84,7 +86,8 @@ if [ -n "$halt_config" ]; then
 fi
 
 if [ "$gdb" = 1 ]; then
-  echo "QEMU waits for a debugger: gdb $harness -ex 'target remote :1234'" >&2
+  echo "QEMU waits for a debugger at the reset vector: gdb -ex 'target remote :1234'" \
+       "(the harness's symbols: image/Harness/CorvaleHarness.elf in the build folder)" >&2
   qemu-system-i386 "${args[@]}" -s -S
   status=$?
 else

@@ -1,11 +1,23 @@
 // Where the harness keeps things in the emulated PC's physical memory (paging stays off, so physical
-// addresses are the addresses). Everything large lies at fixed places above the harness's own image
-// (linked at 1 MiB) and away from the Multiboot modules, which QEMU puts right behind that image.
+// addresses are the addresses): the flash image below 4 GiB, and in RAM everything large at fixed places
+// above the harness's own image (copied from flash to 1 MiB).
 #pragma once
 
 #include <Base.h>
 
 namespace HarnessLayout {
+
+// The flash image (QEMU -bios) ends at 4 GiB: the firmware volume at its bottom, the harness in its top
+// 128 KiB (Harness.ld), whose last 16 bytes are the reset vector.
+inline constexpr UINT32 FlashBase = 0xFFFC0000;
+inline constexpr UINT32 FlashSize = 0x00040000;
+inline constexpr UINT32 VolumeBase = FlashBase;
+inline constexpr UINT32 VolumeAreaSize = 0x00020000;
+inline constexpr UINT32 HarnessFlashBase = 0xFFFE0000;
+// Real mode after reset: CS is based at the flash's top 64 KiB.
+inline constexpr UINT32 RealModeCsBase = 0xFFFF0000;
+static_assert(VolumeBase + VolumeAreaSize == HarnessFlashBase);
+static_assert(FlashSize % 0x10000 == 0 && 0u - FlashBase == FlashSize, "QEMU takes flash in 64 KiB steps");
 
 // The application processors' real-mode start code; a start-up IPI names its 4 KiB page.
 inline constexpr UINT32 ApTrampolineBase = 0x00007000;

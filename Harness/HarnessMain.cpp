@@ -1,6 +1,6 @@
-// The harness on the boot processor: descriptor tables, the platform UART, the module from the
-// Multiboot module list loaded and relocated, the PEI Foundation in temporary memory, then the scenario
-// and the verdict.
+// The harness on the boot processor, entered from the start-up code in flash: descriptor tables, the
+// platform UART, the module from the flash loaded and relocated, the PEI Foundation in temporary memory,
+// then the scenario and the verdict.
 #include <PeiFoundation.h>
 
 #include "CpuTables.h"
@@ -8,7 +8,7 @@
 #include "HarnessLayout.h"
 #include "HarnessReport.h"
 #include "MpServices.h"
-#include "Multiboot.h"
+#include "FirmwareConfig.h"
 #include "Scenario.h"
 #include "ScenarioOptions.h"
 #include "TeLoader.h"
@@ -23,7 +23,7 @@ constexpr UINT16 DebugConfigurationPort = 0xC8B;
 constexpr UINT16 AssertionHaltPort = 0xC8A;
 
 PEI_FOUNDATION mFoundation;
-char mCommandLine[512];
+char mScenarioText[256];
 
 // What the boot package does before the module runs: 115200 baud (divisor 1), 8 data bits, no parity,
 // one stop bit, FIFOs on, no interrupts. Nothing is transmitted.
@@ -37,45 +37,20 @@ void SetUpPlatformUart() {
   HarnessCpu::Out8(PlatformUartBase + 4, 0x03);
 }
 
-// QEMU puts the kernel's file name before the -append text; the report shows only the latter.
-const char *ScenarioWords(const char *CommandLine) {
-  const char *Word = CommandLine;
-  while (*Word != '\0' && *Word != ' ') {
-    Word++;
-  }
-  while (*Word == ' ') {
-    Word++;
-  }
-  return Word;
-}
-
-void CopyCommandLine(const MULTIBOOT_INFO *Info) {
-  if ((Info->Flags & MULTIBOOT_INFO_CMDLINE) == 0) {
-    return;
-  }
-  const char *From = reinterpret_cast<const char *>(Info->CommandLine);
-  UINTN Index = 0;
-  for (; Index + 1 < sizeof(mCommandLine) && From[Index] != '\0'; Index++) {
-    mCommandLine[Index] = From[Index];
-  }
-  mCommandLine[Index] = '\0';
-}
-
 }  // namespace
 
-extern "C" void HarnessMain(UINT32 BootMagic, const MULTIBOOT_INFO *Info) {
+// Called by the start-up code (ResetVector.cpp) on the boot processor's stack, running from RAM.
+extern "C" [[noreturn]] void HarnessMain();
+
+extern "C" void HarnessMain() {
   CpuTables::Initialize();
   HarnessCpu::EnableFloatingPointUnit();
   Print("Corvale boot harness\n");
-  if (BootMagic != MULTIBOOT_BOOTLOADER_MAGIC) {
-    Print("Not started by a Multiboot loader (EAX 0x%08X)\n", BootMagic);
-    HarnessReport::Exit(HarnessReport::EXIT_CODE::Crashed);
-  }
-  CopyCommandLine(Info);
+  FirmwareConfig::ReadTextFile("opt/corvale/scenario", mScenarioText, sizeof(mScenarioText));
   const char *UnknownOption = nullptr;
-  const SCENARIO_OPTIONS Options = ParseScenarioOptions(mCommandLine, &UnknownOption);
-  Print("Command line: %s\n", ScenarioWords(mCommandLine));
-  Check(UnknownOption == nullptr, "every option on the command line is known%s%s", UnknownOption ? ": " : "",
+  const SCENARIO_OPTIONS Options = ParseScenarioOptions(mScenarioText, &UnknownOption);
+  Print("Scenario: %s\n", mScenarioText);
+  Check(UnknownOption == nullptr, "every option of the scenario is known%s%s", UnknownOption ? ": " : "",
         UnknownOption ? UnknownOption : "");
   Print("MP services PPI: %s; reserved-memory provider: %s\n", MpServicesTimingName(Options.MpServices),
         Options.ProviderPresent ? "present" : "absent");
@@ -86,17 +61,14 @@ extern "C" void HarnessMain(UINT32 BootMagic, const MULTIBOOT_INFO *Info) {
         HarnessCpu::In8(DebugConfigurationPort), HarnessCpu::In8(AssertionHaltPort));
   SetUpPlatformUart();
 
-  if (!Check((Info->Flags & MULTIBOOT_INFO_MODS) != 0 && Info->ModuleCount >= 1, "the loader passed the module")) {
-    HarnessReport::Finish();
-  }
-  const MULTIBOOT_MODULE *Module = reinterpret_cast<const MULTIBOOT_MODULE *>(Info->ModuleAddress);
-  const UINT32 FileSize = Module->End - Module->Start;
   Print("\n== Loading ==\n");
-  Print("Image file: %u bytes at 0x%08X\n", FileSize, Module->Start);
+  const UINT32 FileSize = HarnessLayout::VolumeAreaSize;
+  const UINT8 *File = reinterpret_cast<const UINT8 *>(HarnessLayout::VolumeBase);
+  Print("Image file: at most %u bytes at 0x%08X (flash)\n", FileSize, HarnessLayout::VolumeBase);
 
   TE_LOADED_IMAGE Image;
   const char *Reason = nullptr;
-  if (!TeLoadImage(reinterpret_cast<const UINT8 *>(Module->Start), FileSize, HarnessLayout::ImageLoadArea,
+  if (!TeLoadImage(File, FileSize, HarnessLayout::ImageLoadArea,
                    HarnessLayout::ImageLoadAreaSize, &Image, &Reason)) {
     Print("REFUSED: not a valid IA32 TE image: %s\n", Reason);
     Check(false, "the module is a valid IA32 TE image");

@@ -57,7 +57,7 @@ ExternalProject_Add(CorvaleImageBuild
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
   BUILD_BYPRODUCTS ${CMAKE_BINARY_DIR}/image/Corvale.efi ${CMAKE_BINARY_DIR}/image/Corvale.map
-                   ${CMAKE_BINARY_DIR}/image/Corvale.lldmap)
+                   ${CMAKE_BINARY_DIR}/image/Corvale.lldmap ${CMAKE_BINARY_DIR}/image/Harness/CorvaleHarness.bin)
 
 set(CORVALE_EFI ${CMAKE_BINARY_DIR}/image/Corvale.efi)
 set(CORVALE_MAP ${CMAKE_BINARY_DIR}/image/Corvale.map)
@@ -88,3 +88,4 @@ add_custom_target(CorvaleFfs ALL DEPENDS ${CORVALE_FFS} ${CORVALE_FV})
 
 add_subdirectory(ImageChecks)
 add_subdirectory(Tools/ImageReport)
+include(cmake/FlashImage.cmake)

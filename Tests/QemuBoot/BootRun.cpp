@@ -32,9 +32,8 @@ bool QemuAvailable() { return CORVALE_QEMU_FOUND; }
 BOOT_RESULT Boot(const BOOT_SETTINGS &Settings) {
   const std::filesystem::path Out = std::filesystem::path(CORVALE_BOOT_OUTPUT) / Settings.Name;
   std::filesystem::remove_all(Out);
-  std::string Command = std::string(Quoted(CORVALE_BOOT_SCRIPT)) + " --harness " + Quoted(CORVALE_HARNESS_ELF) +
-                        " --image " + Quoted(Settings.Image.empty() ? CORVALE_TE_IMAGE : Settings.Image) +
-                        " --out " + Quoted(Out.string()) + " --cpus " + std::to_string(Settings.Processors) +
+  std::string Command = std::string(Quoted(CORVALE_BOOT_SCRIPT)) + " --flash " +
+                        Quoted(Settings.Flash.empty() ? CORVALE_FLASH_IMAGE : Settings.Flash) + " --out " + Quoted(Out.string()) + " --cpus " + std::to_string(Settings.Processors) +
                         " --mp " + Settings.MpServices + " --timeout 40";
   if (!Settings.ProviderPresent) {
     Command += " --no-provider";
@@ -62,4 +61,12 @@ std::string WriteImageFile(const std::string &Name, const std::string &Bytes) {
   const std::filesystem::path Path = Folder / Name;
   std::ofstream(Path, std::ios::binary) << Bytes;
   return Path.string();
+}
+
+std::string FlashWithModule(const std::string &Name, const std::string &Te) {
+  const std::string TeFile = WriteImageFile(Name + ".te", Te);
+  const std::string Flash = std::filesystem::path(TeFile).replace_extension(".flash").string();
+  const std::string Command = std::string(Quoted(CORVALE_FLASH_TOOL)) + " --size " CORVALE_FLASH_SIZE " --bottom " +
+                              Quoted(TeFile) + " --top " + Quoted(CORVALE_HARNESS_BIN) + " -o " + Quoted(Flash);
+  return std::system(Command.c_str()) == 0 ? Flash : std::string();
 }

@@ -11,7 +11,7 @@ struct BOOT_SETTINGS {
   bool ProviderPresent = true;
   std::optional<int> DebugConfiguration;  // what port 0xC8B reads; unset: no device (0xFF)
   std::optional<int> AssertionHalt;       // what port 0xC8A reads
-  std::string Image;                      // the module file; empty: the built Corvale.te
+  std::string Flash;                      // the flash image; empty: the built CorvaleFlash.bin
 };
 
 struct BOOT_RESULT {
@@ -28,5 +28,9 @@ std::string BuiltImage();
 
 // Writes Bytes to a file in the boot output folder and returns its path.
 std::string WriteImageFile(const std::string &Name, const std::string &Bytes);
+
+// A flash image laid out as the build lays out CorvaleFlash.bin, but with the TE image Te as the module;
+// returns its path, or an empty text when the build's tools refused it.
+std::string FlashWithModule(const std::string &Name, const std::string &Te);
 
 bool QemuAvailable();

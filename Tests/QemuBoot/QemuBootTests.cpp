@@ -138,7 +138,8 @@ TEST_P(QemuBootBadImage, IsRefusedAndNeverRuns) {
     Image.replace(Case.Offset, Case.Bytes.size(), Case.Bytes);
   }
   BOOT_SETTINGS Bad = Settings(std::string("Bad") + Case.Name, 1, "early", true, 0x0E);
-  Bad.Image = WriteImageFile(Case.Name + std::string(".te"), Image);
+  Bad.Flash = FlashWithModule(std::string("Bad") + Case.Name, Image);
+  ASSERT_FALSE(Bad.Flash.empty());
   const BOOT_RESULT Result = Boot(Bad);
   EXPECT_EQ(Result.Verdict, 1) << Result.Report;
   EXPECT_NE(Result.Report.find(std::string("REFUSED: not a valid IA32 TE image: ") + Case.Reason), std::string::npos)
@@ -178,7 +179,8 @@ TEST(QemuBootFault, AFaultingImageEndsTheBootWithoutAVerdict) {
   ASSERT_LT(EntryOffset + 2, Image.size());
   Image.replace(EntryOffset, 2, "\x0F\x0B");  // UD2
   BOOT_SETTINGS Faulting = Settings("FaultAtEntry", 1, "early", true, 0x0E);
-  Faulting.Image = WriteImageFile("FaultAtEntry.te", Image);
+  Faulting.Flash = FlashWithModule("FaultAtEntry", Image);
+  ASSERT_FALSE(Faulting.Flash.empty());
   const BOOT_RESULT Result = Boot(Faulting);
   EXPECT_EQ(Result.Verdict, 2) << Result.Report;
   EXPECT_NE(Result.Report.find("EXCEPTION: vector 6,"), std::string::npos) << Result.Report;
