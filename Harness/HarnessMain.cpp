@@ -1,6 +1,6 @@
 // The harness on the boot processor, entered from the start-up code in flash: descriptor tables, the
-// platform UART, the module from the flash loaded and relocated, the PEI Foundation in temporary memory,
-// then the scenario and the verdict.
+// platform UART, the PEI Foundation in temporary memory with its PEIM dispatcher, then the scenario (which
+// dispatches the module from the flash's firmware volume) and the verdict.
 #include <PeiFoundation.h>
 
 #include "CpuTables.h"
@@ -11,7 +11,7 @@
 #include "FirmwareConfig.h"
 #include "Scenario.h"
 #include "ScenarioOptions.h"
-#include "TeLoader.h"
+#include "VolumeDispatch.h"
 
 using HarnessReport::Check;
 using HarnessReport::Print;
@@ -61,26 +61,6 @@ extern "C" void HarnessMain() {
         HarnessCpu::In8(DebugConfigurationPort), HarnessCpu::In8(AssertionHaltPort));
   SetUpPlatformUart();
 
-  Print("\n== Loading ==\n");
-  const UINT32 FileSize = HarnessLayout::VolumeAreaSize;
-  const UINT8 *File = reinterpret_cast<const UINT8 *>(HarnessLayout::VolumeBase);
-  Print("Image file: at most %u bytes at 0x%08X (flash)\n", FileSize, HarnessLayout::VolumeBase);
-
-  TE_LOADED_IMAGE Image;
-  const char *Reason = nullptr;
-  if (!TeLoadImage(File, FileSize, HarnessLayout::ImageLoadArea,
-                   HarnessLayout::ImageLoadAreaSize, &Image, &Reason)) {
-    Print("REFUSED: not a valid IA32 TE image: %s\n", Reason);
-    Check(false, "the module is a valid IA32 TE image");
-    HarnessReport::Finish();
-  }
-  Print("TE image: %u sections, subsystem %u, StrippedSize 0x%X, linked for ImageBase 0x%llX\n", Image.SectionCount,
-        Image.Subsystem, Image.StrippedSize, Image.LinkedBase);
-  Print("Loaded with its header at 0x%08X (image base 0x%08X to 0x%08X), entry point 0x%08X\n",
-        Image.HeaderAddress, Image.RuntimeBase, Image.ImageEnd, Image.EntryPoint);
-  Check(Image.RuntimeBase != Image.LinkedBase, "it runs away from its ImageBase, %u base relocations applied",
-        Image.RelocationsApplied);
-
   EFI_STATUS Status = PeiFoundationInitialize(&mFoundation, reinterpret_cast<void *>(HarnessLayout::TemporaryMemory),
                                               HarnessLayout::TemporaryMemorySize, CpuTables::IdtBase());
   Check(Status == EFI_SUCCESS, "PEI Foundation set up, HOB list in temporary memory at 0x%08X = %r",
@@ -91,6 +71,8 @@ extern "C" void HarnessMain() {
   Check(BelowIdt == reinterpret_cast<UINT32>(PeiFoundationServices(&mFoundation)),
         "the services pointer 0x%08X sits 4 bytes below the IDT base 0x%08X", BelowIdt, Idtr.Base);
 
-  RunScenario(&mFoundation, Image, Options);
+  VolumeDispatch::Initialize(&mFoundation);
+
+  RunScenario(&mFoundation, Options);
   HarnessReport::Finish();
 }

@@ -84,6 +84,21 @@ void PrintV(const char *Format, va_list Arguments) {
       case 'c':
         PutChar(static_cast<char>(va_arg(Arguments, int)));
         break;
+      case 'g': {
+        const EFI_GUID *Guid = va_arg(Arguments, const EFI_GUID *);
+        PutNumber(Guid->Data1, 16, true, 8, '0');
+        PutChar('-');
+        PutNumber(Guid->Data2, 16, true, 4, '0');
+        PutChar('-');
+        PutNumber(Guid->Data3, 16, true, 4, '0');
+        for (UINTN Index = 0; Index < 8; Index++) {
+          if (Index == 0 || Index == 2) {
+            PutChar('-');
+          }
+          PutNumber(Guid->Data4[Index], 16, true, 2, '0');
+        }
+        break;
+      }
       case 'r': {
         const EFI_STATUS Status = va_arg(Arguments, EFI_STATUS);
         const char *Name = StatusName(Status);

@@ -10,7 +10,7 @@ namespace HarnessReport {
 enum class EXIT_CODE : UINT8 { Passed = 0, ChecksFailed = 1, Crashed = 2 };
 
 // printf-like: %s %c %d %u %x %X with an optional '0' flag, a width, and 'll' for 64-bit numbers;
-// %r prints the name of an EFI_STATUS.
+// %r prints the name of an EFI_STATUS, %g an EFI_GUID (given by its address) as 8-4-4-4-12 digits.
 void Print(const char *Format, ...);
 void PrintV(const char *Format, va_list Arguments);
 

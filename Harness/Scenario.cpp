@@ -10,11 +10,12 @@
 #include "MpServices.h"
 #include "StackRecords.h"
 #include "TableFiller.h"
+#include "VolumeDispatch.h"
 
 using HarnessReport::Check;
 using HarnessReport::Print;
 
-void RunScenario(PEI_FOUNDATION *Foundation, const TE_LOADED_IMAGE &Image, const SCENARIO_OPTIONS &Options) {
+void RunScenario(PEI_FOUNDATION *Foundation, const SCENARIO_OPTIONS &Options) {
   PEI_SERVICES_POINTER PeiServices = PeiFoundationServices(Foundation);
   EFI_STATUS Status;
 
@@ -24,10 +25,14 @@ void RunScenario(PEI_FOUNDATION *Foundation, const TE_LOADED_IMAGE &Image, const
   }
 
   Print("\n== Dispatch ==\n");
-  StackRecords::Measured("the entry point", [&] {
-    Status = PeiFoundationDispatch(Foundation, reinterpret_cast<EFI_PEIM_ENTRY_POINT2>(Image.EntryPoint), nullptr);
-  });
-  Check(Status == EFI_SUCCESS, "the entry point returned %r", Status);
+  VolumeDispatch::DispatchVolume(HarnessLayout::FlashBase, HarnessLayout::FlashSize);
+  const TE_LOADED_IMAGE *Module = VolumeDispatch::DispatchedModule();
+  if (!Check(Module != nullptr, "the module was dispatched from the firmware volume")) {
+    VolumeDispatch::Finish();
+    StackRecords::Report();
+    return;
+  }
+  const TE_LOADED_IMAGE &Image = *Module;
 
   PlayConsumer(PeiServices, Image, Options);
   STATIC_POINTER_TABLE *Table = PlayTableFiller(Foundation);
@@ -70,5 +75,6 @@ void RunScenario(PEI_FOUNDATION *Foundation, const TE_LOADED_IMAGE &Image, const
       break;
   }
 
+  VolumeDispatch::Finish();
   StackRecords::Report();
 }

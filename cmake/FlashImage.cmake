@@ -1,16 +1,23 @@
-# The flash image that the boot harness runs from (QEMU -bios): 256 KiB ending at 4 GiB, the module at its
-# bottom, the harness (cross-built with the image) in its top 128 KiB. Harness/HarnessLayout.h and
-# Harness/Harness.ld hold the same layout.
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
-set(CORVALE_FLASH_TOOL ${CMAKE_SOURCE_DIR}/Tools/FlashImage/FlashImage.py)
+# The flash image that the boot harness runs from (QEMU -bios): one 256 KiB firmware volume that ends at
+# 4 GiB, the boot volume of the emulated PC. It holds the module's PEIM file (Corvale.ffs) and, as its top
+# file, the harness (cross-built with the image: its start-up code, its image for RAM and the reset vector,
+# 128 KiB), so that the harness's bytes lie at 0xFFFE0000 to 0xFFFFFFFF as Harness/Harness.ld links them.
+# Harness/HarnessLayout.h holds the same layout.
 set(CORVALE_FLASH_SIZE 0x40000)
+set(CORVALE_VOLUME_TOP_FILE_GUID 1BA0062E-C779-4582-8566-336AE8F78F09)
 set(CORVALE_HARNESS_BIN ${CMAKE_BINARY_DIR}/image/Harness/CorvaleHarness.bin)
-set(CORVALE_HARNESS_ELF ${CMAKE_BINARY_DIR}/image/Harness/CorvaleHarness.elf)
+set(CORVALE_HARNESS_FFS ${CMAKE_BINARY_DIR}/CorvaleHarness.ffs)
 set(CORVALE_FLASH ${CMAKE_BINARY_DIR}/CorvaleFlash.bin)
 add_custom_command(
+  OUTPUT ${CORVALE_HARNESS_FFS}
+  COMMAND FfsBuild file --name ${CORVALE_VOLUME_TOP_FILE_GUID} --type raw --raw ${CORVALE_HARNESS_BIN}
+          -o ${CORVALE_HARNESS_FFS}
+  DEPENDS FfsBuild CorvaleImageBuild ${CORVALE_HARNESS_BIN}
+  COMMENT "Wrapping the boot harness as the volume's top file")
+add_custom_command(
   OUTPUT ${CORVALE_FLASH}
-  COMMAND ${Python3_EXECUTABLE} ${CORVALE_FLASH_TOOL} --size ${CORVALE_FLASH_SIZE} --bottom ${CORVALE_TE}
-          --top ${CORVALE_HARNESS_BIN} -o ${CORVALE_FLASH}
-  DEPENDS CorvaleTe ${CORVALE_TE} CorvaleImageBuild ${CORVALE_HARNESS_BIN} ${CORVALE_FLASH_TOOL}
+  COMMAND FfsBuild volume --size ${CORVALE_FLASH_SIZE} --block-size 0x1000 -o ${CORVALE_FLASH} ${CORVALE_FFS}
+          ${CORVALE_HARNESS_FFS}
+  DEPENDS FfsBuild CorvaleFfs ${CORVALE_FFS} ${CORVALE_HARNESS_FFS}
   COMMENT "Laying out CorvaleFlash.bin")
 add_custom_target(CorvaleFlash ALL DEPENDS ${CORVALE_FLASH})

@@ -55,6 +55,8 @@ BOOT_RESULT Boot(const BOOT_SETTINGS &Settings) {
 
 std::string BuiltImage() { return ReadFile(CORVALE_TE_IMAGE); }
 
+std::string BuiltFlash() { return ReadFile(CORVALE_FLASH_IMAGE); }
+
 std::string WriteImageFile(const std::string &Name, const std::string &Bytes) {
   const std::filesystem::path Folder = std::filesystem::path(CORVALE_BOOT_OUTPUT) / "Images";
   std::filesystem::create_directories(Folder);
@@ -63,10 +65,39 @@ std::string WriteImageFile(const std::string &Name, const std::string &Bytes) {
   return Path.string();
 }
 
+namespace {
+
+bool Succeeds(const std::string &Command) { return std::system((Command + " 2>/dev/null").c_str()) == 0; }
+
+std::string FfsCommand(const std::string &Te, const std::string &Ffs, const std::string &Extra) {
+  return std::string(Quoted(CORVALE_FFS_BUILD)) + " file --name " CORVALE_FILE_GUID " --te " + Quoted(Te) +
+         " --ui Corvale --version 1.0 --build-number 1" + Extra + " -o " + Quoted(Ffs);
+}
+
+}  // namespace
+
 std::string FlashWithModule(const std::string &Name, const std::string &Te) {
   const std::string TeFile = WriteImageFile(Name + ".te", Te);
-  const std::string Flash = std::filesystem::path(TeFile).replace_extension(".flash").string();
-  const std::string Command = std::string(Quoted(CORVALE_FLASH_TOOL)) + " --size " CORVALE_FLASH_SIZE " --bottom " +
-                              Quoted(TeFile) + " --top " + Quoted(CORVALE_HARNESS_BIN) + " -o " + Quoted(Flash);
-  return std::system(Command.c_str()) == 0 ? Flash : std::string();
+  const std::string Ffs = WriteImageFile(Name + ".ffs", "");
+  const std::string Flash = WriteImageFile(Name + ".flash", "");
+  if (!Succeeds(FfsCommand(TeFile, Ffs, ""))) {
+    // The file builder refuses some damage (a TE without its signature, say): the file is then built
+    // from the sound image, without a file checksum, and its TE section's bytes are changed afterwards,
+    // as a damaged flash would hold them.
+    const std::string Sound = BuiltImage();
+    if (Sound.size() != Te.size() || !Succeeds(FfsCommand(CORVALE_TE_IMAGE, Ffs, " --no-checksum"))) {
+      return std::string();
+    }
+    std::string File = ReadFile(Ffs);
+    const size_t At = File.find(Sound);
+    if (At == std::string::npos) {
+      return std::string();
+    }
+    File.replace(At, Te.size(), Te);
+    WriteImageFile(Name + ".ffs", File);
+  }
+  const std::string Volume = std::string(Quoted(CORVALE_FFS_BUILD)) + " volume --size " CORVALE_FLASH_SIZE
+                             " --block-size 0x1000 -o " + Quoted(Flash) + " " + Quoted(Ffs) + " " +
+                             Quoted(CORVALE_HARNESS_FFS);
+  return Succeeds(Volume) ? Flash : std::string();
 }

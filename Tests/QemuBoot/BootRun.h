@@ -23,14 +23,15 @@ struct BOOT_RESULT {
 
 BOOT_RESULT Boot(const BOOT_SETTINGS &Settings);
 
-// The built TE image, as bytes.
+// The built TE image and flash image, as bytes.
 std::string BuiltImage();
+std::string BuiltFlash();
 
 // Writes Bytes to a file in the boot output folder and returns its path.
 std::string WriteImageFile(const std::string &Name, const std::string &Bytes);
 
-// A flash image laid out as the build lays out CorvaleFlash.bin, but with the TE image Te as the module;
-// returns its path, or an empty text when the build's tools refused it.
+// A flash image laid out as the build lays out CorvaleFlash.bin, but with the TE image Te as the module's
+// TE section; returns its path, or an empty text when the build's tools refused it.
 std::string FlashWithModule(const std::string &Name, const std::string &Te);
 
 bool QemuAvailable();

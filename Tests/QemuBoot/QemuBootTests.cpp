@@ -1,4 +1,4 @@
-// The TE image booted on an emulated PC: every UART transcript compared byte for byte with the text the
+// The module booted on an emulated PC from the flash image: every UART transcript compared byte for byte with the text the
 // module prints for the scenario, and the harness's verdict on its own checks (MM7 on every processor,
 // the table before and after permanent memory, the provider's block, the statuses of each call).
 //
@@ -159,6 +159,65 @@ INSTANTIATE_TEST_SUITE_P(
                     BAD_IMAGE_CASE{"RelocationDirectory", 24, std::string("\xF0\xFF\xFF\x7F", 4),
                                    "the base relocation directory lies outside the image"}),
     [](const testing::TestParamInfo<BAD_IMAGE_CASE> &Info) { return std::string(Info.param.Name); });
+
+// One boot with a damaged file in the flash's firmware volume: the walk refuses it, nothing is loaded or
+// dispatched from it, the module prints nothing and the boot fails its checks.
+struct DAMAGED_FLASH_CASE {
+  const char *Name;
+  size_t (*Offset)(const std::string &Flash);  // the byte that is changed
+  const char *Refusal;
+};
+
+void PrintTo(const DAMAGED_FLASH_CASE &Case, std::ostream *Stream) { *Stream << Case.Name; }
+
+// The module's file is the volume's first: it begins where the volume header ends (its HeaderLength).
+size_t ModuleFileOffset(const std::string &Flash) {
+  return static_cast<uint8_t>(Flash[0x30]) | static_cast<uint8_t>(Flash[0x31]) << 8;
+}
+
+const std::string ModuleFileName = CORVALE_FILE_GUID;
+
+class QemuBootDamagedFlash : public testing::TestWithParam<DAMAGED_FLASH_CASE> {
+ protected:
+  void SetUp() override {
+    if (!QemuAvailable()) {
+      GTEST_SKIP() << "qemu-system-i386 is not installed";
+    }
+  }
+};
+
+TEST_P(QemuBootDamagedFlash, TheFileIsRefusedAndNothingIsDispatchedFromIt) {
+  const DAMAGED_FLASH_CASE &Case = GetParam();
+  std::string Flash = BuiltFlash();
+  ASSERT_EQ(Flash.size(), 0x40000u);
+  const size_t Offset = Case.Offset(Flash);
+  ASSERT_LT(Offset, Flash.size());
+  Flash[Offset] = static_cast<char>(Flash[Offset] ^ 0x01);
+  BOOT_SETTINGS Damaged = Settings(std::string("Damaged") + Case.Name, 2, "early", true, 0x0E);
+  Damaged.Flash = WriteImageFile(Damaged.Name + ".flash", Flash);
+  const BOOT_RESULT Result = Boot(Damaged);
+  EXPECT_EQ(Result.Verdict, 1) << Result.Report;
+  EXPECT_NE(Result.Report.find(Case.Refusal), std::string::npos) << Result.Report;
+  EXPECT_EQ(Result.Report.find("Loading \"Corvale\""), std::string::npos) << Result.Report;
+  EXPECT_EQ(Result.Report.find("Dispatched"), std::string::npos) << Result.Report;
+  EXPECT_NE(Result.Report.find("FAIL the module was dispatched from the firmware volume"), std::string::npos)
+      << Result.Report;
+  EXPECT_EQ(Result.PlatformUart, "");
+  EXPECT_EQ(Result.FixedUart, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Volume, QemuBootDamagedFlash,
+    testing::Values(
+        // A byte of the TE image inside the module's file: that file alone is refused.
+        DAMAGED_FLASH_CASE{"TeByte", [](const std::string &Flash) { return Flash.find("VZ") + 0x200; },
+                           "REFUSED: file DBB6BF53-2360-4F01-9D10-E8041668EE0C at offset 0x48: its file checksum is "
+                           "wrong"},
+        // The file's header checksum: the walk cannot trust the file's size, so the whole volume is refused.
+        DAMAGED_FLASH_CASE{"FileHeaderChecksum", [](const std::string &Flash) { return ModuleFileOffset(Flash) + 0x10; },
+                           "REFUSED: the firmware volume, at its file DBB6BF53-2360-4F01-9D10-E8041668EE0C at offset "
+                           "0x48: its header checksum is wrong"}),
+    [](const testing::TestParamInfo<DAMAGED_FLASH_CASE> &Info) { return std::string(Info.param.Name); });
 
 // An image that faults at its first instruction: the harness's exception gate reports it and ends
 // QEMU without a verdict.

@@ -1,0 +1,139 @@
+#include "VolumeDispatch.h"
+
+#include <PeimDispatcher.h>
+
+#include "HarnessLayout.h"
+#include "HarnessReport.h"
+#include "StackRecords.h"
+
+using HarnessReport::Check;
+using HarnessReport::Print;
+
+namespace {
+
+constexpr UINT32 PageSize = 0x1000;
+
+PEI_DISPATCHER mDispatcher;
+TE_LOADED_IMAGE mImages[PEI_DISPATCHER_MAX_PEIMS];
+UINT32 mImageCount;
+// Each image is loaded behind the one before, in the image load area.
+UINT32 mNextLoadAddress = HarnessLayout::ImageLoadArea;
+INT32 mModule = -1;       // the index in mImages of the first PEIM dispatched
+UINT32 mLoadingImage;     // the index in mImages of the image whose entry point runs
+
+const char *NameOf(const PEI_PEIM *Peim) { return Peim->UiName[0] != '\0' ? Peim->UiName : "(no name)"; }
+
+BOOLEAN LoadTe(void *, const PEI_PEIM *Peim, EFI_PEIM_ENTRY_POINT2 *EntryPoint, const char **Reason) {
+  Print("Loading \"%s\": its TE section, %u bytes at 0x%08X (flash)\n", NameOf(Peim), Peim->TeLength,
+        reinterpret_cast<UINT32>(Peim->Te));
+  const UINT32 AreaEnd = HarnessLayout::ImageLoadArea + HarnessLayout::ImageLoadAreaSize;
+  if (mImageCount >= PEI_DISPATCHER_MAX_PEIMS) {
+    *Reason = "no room is left for another image";
+  }
+  if (mImageCount >= PEI_DISPATCHER_MAX_PEIMS ||
+      !TeLoadImage(Peim->Te, Peim->TeLength, mNextLoadAddress, AreaEnd - mNextLoadAddress, &mImages[mImageCount],
+                   Reason)) {
+    Print("REFUSED: not a valid IA32 TE image: %s\n", *Reason);
+    Check(false, "\"%s\" is a valid IA32 TE image", NameOf(Peim));
+    return FALSE;
+  }
+  const TE_LOADED_IMAGE &Image = mImages[mImageCount];
+  Print("TE image: %u sections, subsystem %u, StrippedSize 0x%X, linked for ImageBase 0x%llX\n", Image.SectionCount,
+        Image.Subsystem, Image.StrippedSize, Image.LinkedBase);
+  Print("Loaded with its header at 0x%08X (image base 0x%08X to 0x%08X), entry point 0x%08X\n",
+        Image.HeaderAddress, Image.RuntimeBase, Image.ImageEnd, Image.EntryPoint);
+  Check(Image.RuntimeBase != Image.LinkedBase, "it runs away from its ImageBase, %u base relocations applied",
+        Image.RelocationsApplied);
+  mNextLoadAddress = (Image.ImageEnd + PageSize - 1) & ~(PageSize - 1);
+  mLoadingImage = mImageCount++;
+  *EntryPoint = reinterpret_cast<EFI_PEIM_ENTRY_POINT2>(Image.EntryPoint);
+  return TRUE;
+}
+
+EFI_STATUS CallEntryPoint(void *, PEI_FOUNDATION *Foundation, const PEI_PEIM *Peim, EFI_PEIM_ENTRY_POINT2 EntryPoint) {
+  const UINT32 Loaded = mLoadingImage;
+  EFI_STATUS Status = EFI_SUCCESS;
+  StackRecords::Measured("the entry point",
+                         [&] { Status = PeiFoundationDispatch(Foundation, EntryPoint, const_cast<EFI_FFS_FILE_HEADER *>(Peim->File)); });
+  Check(Status == EFI_SUCCESS, "the entry point of \"%s\" returned %r", NameOf(Peim), Status);
+  if (mModule < 0) {
+    mModule = static_cast<INT32>(Loaded);
+  }
+  return Status;
+}
+
+void ReportEvent(void *, const PEI_DISPATCH_EVENT *Event) {
+  const PEI_PEIM *Peim = Event->Peim;
+  switch (Event->Kind) {
+    case PEI_DISPATCH_VOLUME_REFUSED:
+      if (Event->FileName != nullptr) {
+        Print("REFUSED: the firmware volume, at its file %g at offset 0x%X: %s\n", Event->FileName, Event->Offset,
+              Event->Reason);
+      } else {
+        Print("REFUSED: the firmware volume: %s\n", Event->Reason);
+      }
+      break;
+    case PEI_DISPATCH_FILE_REFUSED:
+      Print("REFUSED: file %g at offset 0x%X: %s\n", Event->FileName, Event->Offset, Event->Reason);
+      break;
+    case PEI_DISPATCH_FILE_SKIPPED:
+      if (Event->FileName != nullptr) {
+        Print("Skipped: file %g at offset 0x%X: %s\n", Event->FileName, Event->Offset, Event->Reason);
+      } else {
+        Print("Skipped: the file at offset 0x%X: %s\n", Event->Offset, Event->Reason);
+      }
+      break;
+    case PEI_DISPATCH_PEIM_FOUND: {
+      CHAR8 Expression[160];
+      if (Peim->Depex != nullptr) {
+        DependencyExpressionToText(Peim->Depex, Peim->DepexLength, Expression, sizeof(Expression));
+      }
+      Print("PEIM %g \"%s\" at offset 0x%X: TE section of %u bytes, dependency expression %s\n", &Peim->Name,
+            NameOf(Peim), Peim->Offset, Peim->TeLength, Peim->Depex != nullptr ? Expression : "(none)");
+      break;
+    }
+    case PEI_DISPATCH_PEIM_DISPATCHED:
+      Print("Dispatched \"%s\" (%g)\n", NameOf(Peim), &Peim->Name);
+      break;
+    case PEI_DISPATCH_PEIM_LOAD_REFUSED:
+      Print("Not dispatched: \"%s\" (%g) could not be loaded\n", NameOf(Peim), &Peim->Name);
+      break;
+    case PEI_DISPATCH_PEIM_NEVER_DISPATCHED:
+      Print("Never dispatched: \"%s\" (%g): its dependency expression stayed false\n", NameOf(Peim), &Peim->Name);
+      break;
+  }
+}
+
+}  // namespace
+
+namespace VolumeDispatch {
+
+void Initialize(PEI_FOUNDATION *Foundation) {
+  const PEI_DISPATCH_HOOKS Hooks = {nullptr, LoadTe, CallEntryPoint, ReportEvent};
+  EFI_STATUS Status = PeiDispatcherInitialize(&mDispatcher, Foundation, &Hooks);
+  Check(Status == EFI_SUCCESS, "PEIM dispatcher set up = %r", Status);
+}
+
+void DispatchVolume(UINT32 Base, UINT32 Available) {
+  Print("Firmware volume in flash at 0x%08X (%u bytes of flash above it)\n", Base, Available);
+  if (PeiDispatcherAddVolume(&mDispatcher, reinterpret_cast<const void *>(Base), Available)) {
+    PeiDispatcherRun(&mDispatcher);
+  }
+}
+
+const TE_LOADED_IMAGE *DispatchedModule() { return mModule < 0 ? nullptr : &mImages[mModule]; }
+
+void Finish() {
+  Print("\n== PEIMs ==\n");
+  const UINTN Waiting = PeiDispatcherFinish(&mDispatcher);
+  for (UINTN Index = 0; Index < mDispatcher.PeimCount; Index++) {
+    const PEI_PEIM &Peim = mDispatcher.Peims[Index];
+    Print("%g \"%s\": %s\n", &Peim.Name, NameOf(&Peim),
+          Peim.State == PEI_PEIM_DISPATCHED    ? "dispatched"
+          : Peim.State == PEI_PEIM_LOAD_REFUSED ? "refused by the loader"
+                                                : "never dispatched");
+  }
+  Check(Waiting == 0, "no PEIM is left waiting (%u never dispatched)", Waiting);
+}
+
+}  // namespace VolumeDispatch

@@ -1,0 +1,27 @@
+// The PEI dispatcher of the harness's PEI Foundation at work on the flash: it walks the boot firmware
+// volume (its header and checksum, each file's header checksum, state and size), takes the PEIM files, and
+// dispatches each one whose dependency expression holds against the installed PPIs; one that waits is
+// tried again after each installation. The harness's hooks load a PEIM's TE section into temporary memory
+// with its relocations, call its entry point on a freshly painted stack, and print every step.
+#pragma once
+
+#include <PeiFoundation.h>
+
+#include "TeLoader.h"
+
+namespace VolumeDispatch {
+
+// Sets up the dispatcher on the foundation (after PeiFoundationInitialize), so that every later
+// installation of a PPI retries the PEIMs that wait.
+void Initialize(PEI_FOUNDATION *Foundation);
+
+// Adds the volume at Base, of which Available bytes may be read, and dispatches what can be.
+void DispatchVolume(UINT32 Base, UINT32 Available);
+
+// The image of the first PEIM that was loaded and dispatched (the module), or null.
+const TE_LOADED_IMAGE *DispatchedModule();
+
+// Reports every PEIM still waiting as never dispatched.
+void Finish();
+
+}  // namespace VolumeDispatch
