@@ -96,8 +96,24 @@ std::string FlashWithModule(const std::string &Name, const std::string &Te) {
     File.replace(At, Te.size(), Te);
     WriteImageFile(Name + ".ffs", File);
   }
-  const std::string Volume = std::string(Quoted(CORVALE_FFS_BUILD)) + " volume --size " CORVALE_FLASH_SIZE
-                             " --block-size 0x1000 -o " + Quoted(Flash) + " " + Quoted(Ffs) + " " +
-                             Quoted(CORVALE_HARNESS_FFS);
-  return Succeeds(Volume) ? Flash : std::string();
+  return FlashOf(Name, {Ffs});
+}
+
+std::string PeimFile(const std::string &Name, const std::string &FileName, const std::string &Depex) {
+  const std::string Ffs = WriteImageFile(Name + ".ffs", "");
+  const std::string Command = std::string(Quoted(CORVALE_FFS_BUILD)) + " file --name " + FileName + " --te " +
+                              Quoted(CORVALE_TE_IMAGE) + " --depex " + Quoted(Depex) + " --ui " + Name + " -o " +
+                              Quoted(Ffs);
+  return Succeeds(Command) ? Ffs : std::string();
+}
+
+std::string FlashOf(const std::string &Name, const std::vector<std::string> &Files) {
+  const std::string Flash = WriteImageFile(Name + ".flash", "");
+  std::string Command = std::string(Quoted(CORVALE_FFS_BUILD)) + " volume --size " CORVALE_FLASH_SIZE
+                        " --block-size 0x1000 -o " + Quoted(Flash);
+  for (const std::string &File : Files) {
+    Command += " " + Quoted(File);
+  }
+  Command += " " + Quoted(CORVALE_HARNESS_FFS);
+  return Succeeds(Command) ? Flash : std::string();
 }

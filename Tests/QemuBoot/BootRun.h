@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 struct BOOT_SETTINGS {
   std::string Name;  // the output folder's name
@@ -35,3 +36,11 @@ std::string WriteImageFile(const std::string &Name, const std::string &Bytes);
 std::string FlashWithModule(const std::string &Name, const std::string &Te);
 
 bool QemuAvailable();
+
+// A PEIM file of the built TE image under another file name, with its user-interface name Name and the
+// dependency expression Depex (FfsBuild's words); returns its path, or an empty text when refused.
+std::string PeimFile(const std::string &Name, const std::string &FileName, const std::string &Depex);
+
+// A flash image whose volume holds Files in that order and the harness as its top file, as the build
+// lays out CorvaleFlash.bin; returns its path, or an empty text when refused.
+std::string FlashOf(const std::string &Name, const std::vector<std::string> &Files);

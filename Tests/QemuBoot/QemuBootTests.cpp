@@ -1,6 +1,7 @@
-// The module booted on an emulated PC from the flash image: every UART transcript compared byte for byte with the text the
-// module prints for the scenario, and the harness's verdict on its own checks (MM7 on every processor,
-// the table before and after permanent memory, the provider's block, the statuses of each call).
+// The module booted on an emulated PC from the flash image: every UART transcript compared byte for byte
+// with the text the module prints for the scenario, and the harness's verdict on its own checks (MM7 on
+// every processor, the table before and after permanent memory, the provider's block, the statuses of
+// each call); flash images with damaged files, and a volume with PEIMs that wait.
 //
 // The scenario (Harness/Scenario.cpp): a consumer calls _ProgramPrmrr before the reserved-memory
 // provider exists, after it installed its PPI and once more; another module fills table slots 1, 4, 9
@@ -218,6 +219,41 @@ INSTANTIATE_TEST_SUITE_P(
                            "REFUSED: the firmware volume, at its file DBB6BF53-2360-4F01-9D10-E8041668EE0C at offset "
                            "0x48: its header checksum is wrong"}),
     [](const testing::TestParamInfo<DAMAGED_FLASH_CASE> &Info) { return std::string(Info.param.Name); });
+
+// A volume with two more PEIMs, copies of the module under other file names: "Waiter", ahead of the module
+// in the volume, waits for the adapter PPI and is dispatched once the module's entry point installed it;
+// "Never" waits for a PPI that nobody installs and is reported as never dispatched at the end.
+TEST(QemuBootDispatch, APeimWaitsForItsPpiAndOneWhoseExpressionStaysFalseIsNeverDispatched) {
+  if (!QemuAvailable()) {
+    GTEST_SKIP() << "qemu-system-i386 is not installed";
+  }
+  const std::string Waiter =
+      PeimFile("Waiter", "6D1E5F0A-3B47-4C1D-9E22-7A0B5C3D8E41", "PUSH 4358EEB8-BEBF-4F33-B5E7-3BCB75B7C21C END");
+  const std::string Never =
+      PeimFile("Never", "0C9A7B2E-55D1-4E6F-8A3B-19F2C4D6E870", "PUSH 7F3E1D2C-0B4A-4958-8677-A5B4C3D2E1F0 END");
+  ASSERT_FALSE(Waiter.empty());
+  ASSERT_FALSE(Never.empty());
+  BOOT_SETTINGS Waiting = Settings("WaitingPeims", 2, "early", true, 0x0E);
+  Waiting.Flash = FlashOf("WaitingPeims", {Waiter, CORVALE_FFS, Never});
+  ASSERT_FALSE(Waiting.Flash.empty());
+  const BOOT_RESULT Result = Boot(Waiting);
+  // Both copies print their entry line; the rest is the module's alone.
+  EXPECT_EQ(Result.FixedUart, EntryLine + FullTranscript);
+  EXPECT_EQ(Result.PlatformUart, EntryLine + FullTranscript);
+  const size_t Module = Result.Report.find("Dispatched \"Corvale\"");
+  const size_t Waited = Result.Report.find("Dispatched \"Waiter\"");
+  EXPECT_NE(Module, std::string::npos) << Result.Report;
+  EXPECT_NE(Waited, std::string::npos) << Result.Report;
+  EXPECT_LT(Module, Waited) << "the waiting PEIM comes after the installation it waits for";
+  EXPECT_NE(Result.Report.find("Never dispatched: \"Never\" (0C9A7B2E-55D1-4E6F-8A3B-19F2C4D6E870)"),
+            std::string::npos)
+      << Result.Report;
+  EXPECT_NE(Result.Report.find("FAIL no PEIM is left waiting (1 never dispatched)"), std::string::npos)
+      << Result.Report;
+  EXPECT_NE(Result.Report.find("Checks: "), std::string::npos);
+  EXPECT_NE(Result.Report.find(", failed: 1\n"), std::string::npos) << "that is the only failed check";
+  EXPECT_EQ(Result.Verdict, 1) << Result.Report;
+}
 
 // An image that faults at its first instruction: the harness's exception gate reports it and ends
 // QEMU without a verdict.
