@@ -76,7 +76,7 @@ TEST(Dispatch, APeimWithoutAnExpressionRunsAtOnce) {
 }
 
 TEST(Dispatch, FilesThatAreNoPeimsAreSkippedWithTheReason) {
-  FfsImage::FILE_SPEC Raw;
+  FfsImage::FILE_LAYOUT Raw;
   Raw.Name = PpiZ;
   Raw.Type = EFI_FV_FILETYPE_RAW;
   Raw.Raw = Bytes(20, 0x11);

@@ -40,21 +40,21 @@ Bytes FakeTe(uint8_t Fill) {
   return Te;
 }
 
-Bytes FileOf(const FfsImage::FILE_SPEC &Spec) {
+Bytes FileOf(const FfsImage::FILE_LAYOUT &Layout) {
   Bytes File;
   std::string Error;
-  EXPECT_TRUE(FfsImage::BuildFile(Spec, File, Error)) << Error;
+  EXPECT_TRUE(FfsImage::BuildFile(Layout, File, Error)) << Error;
   return File;
 }
 
 Bytes Peim(const std::string &Name, const std::string &Depex, const Bytes &Te) {
-  FfsImage::FILE_SPEC Spec;
-  Spec.Name = NameFor(Name);
+  FfsImage::FILE_LAYOUT Layout;
+  Layout.Name = NameFor(Name);
   std::string Error;
   auto Add = [&](uint8_t Type, const Bytes &Contents) {
     Bytes Section;
     EXPECT_TRUE(FfsImage::BuildSection(Type, Contents, Section, Error)) << Error;
-    Spec.Sections.push_back(Section);
+    Layout.Sections.push_back(Section);
   };
   if (!Depex.empty()) {
     Bytes Expression;
@@ -67,17 +67,17 @@ Bytes Peim(const std::string &Name, const std::string &Depex, const Bytes &Te) {
   Add(EFI_SECTION_USER_INTERFACE, Contents);
   EXPECT_TRUE(FfsImage::VersionContents(1, "1.0", Contents, Error));
   Add(EFI_SECTION_VERSION, Contents);
-  return FileOf(Spec);
+  return FileOf(Layout);
 }
 
 Bytes VolumeOf(const std::vector<Bytes> &Files, uint32_t Size) {
-  FfsImage::VOLUME_SPEC Spec;
-  Spec.Size = Size;
-  Spec.BlockSize = 0x1000;
-  Spec.Files = Files;
+  FfsImage::VOLUME_LAYOUT Layout;
+  Layout.Size = Size;
+  Layout.BlockSize = 0x1000;
+  Layout.Files = Files;
   Bytes Volume;
   std::string Error;
-  EXPECT_TRUE(FfsImage::BuildVolume(Spec, Volume, Error)) << Error;
+  EXPECT_TRUE(FfsImage::BuildVolume(Layout, Volume, Error)) << Error;
   return Volume;
 }
 

@@ -30,7 +30,7 @@ Bytes FakeTe(uint8_t Fill = 0x5C);
 
 // A PEIM file: depex (the tool's words; "" for none), TE, user-interface name, version.
 Bytes Peim(const std::string &Name, const std::string &Depex, const Bytes &Te = FakeTe());
-Bytes FileOf(const FfsImage::FILE_SPEC &Spec);
+Bytes FileOf(const FfsImage::FILE_LAYOUT &Layout);
 Bytes VolumeOf(const std::vector<Bytes> &Files, uint32_t Size = 0x4000);
 // The offset of the Index-th file (from 0) of a volume built by VolumeOf.
 uint32_t FileOffset(const Bytes &Volume, unsigned Index);

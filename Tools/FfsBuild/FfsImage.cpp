@@ -173,12 +173,12 @@ bool VersionContents(uint16_t BuildNumber, const std::string &Text, Bytes &Conte
   return Ucs2Text(Text, Contents, Error);
 }
 
-bool BuildFile(const FILE_SPEC &Spec, Bytes &File, std::string &Error) {
+bool BuildFile(const FILE_LAYOUT &Layout, Bytes &File, std::string &Error) {
   File.assign(sizeof(EFI_FFS_FILE_HEADER), 0);
-  if (Spec.Sections.empty()) {
-    File.insert(File.end(), Spec.Raw.begin(), Spec.Raw.end());
+  if (Layout.Sections.empty()) {
+    File.insert(File.end(), Layout.Raw.begin(), Layout.Raw.end());
   }
-  for (const Bytes &Section : Spec.Sections) {
+  for (const Bytes &Section : Layout.Sections) {
     // Sections begin on 4-byte boundaries of the file; the pad bytes between them are zero.
     while (File.size() % FFS_SECTION_ALIGNMENT != 0) {
       File.push_back(0);
@@ -190,13 +190,13 @@ bool BuildFile(const FILE_SPEC &Spec, Bytes &File, std::string &Error) {
     return false;
   }
   uint8_t *Header = File.data();
-  std::memcpy(Header, &Spec.Name, sizeof(EFI_GUID));
-  Header[offsetof(EFI_FFS_FILE_HEADER, Type)] = Spec.Type;
-  Header[offsetof(EFI_FFS_FILE_HEADER, Attributes)] = Spec.Checksum ? FFS_ATTRIB_CHECKSUM : 0;
+  std::memcpy(Header, &Layout.Name, sizeof(EFI_GUID));
+  Header[offsetof(EFI_FFS_FILE_HEADER, Type)] = Layout.Type;
+  Header[offsetof(EFI_FFS_FILE_HEADER, Attributes)] = Layout.Checksum ? FFS_ATTRIB_CHECKSUM : 0;
   Put24(Header + offsetof(EFI_FFS_FILE_HEADER, Size), static_cast<uint32_t>(File.size()));
   Header[offsetof(EFI_FFS_FILE_HEADER, State)] = DataValidState;
   Header[offsetof(EFI_FFS_FILE_HEADER, IntegrityCheck) + 1] =
-      Spec.Checksum ? static_cast<uint8_t>(-Sum8(File.data() + sizeof(EFI_FFS_FILE_HEADER),
+      Layout.Checksum ? static_cast<uint8_t>(-Sum8(File.data() + sizeof(EFI_FFS_FILE_HEADER),
                                                   File.size() - sizeof(EFI_FFS_FILE_HEADER)))
                     : FFS_FIXED_CHECKSUM;
   SetHeaderChecksum(Header);
@@ -215,39 +215,39 @@ bool CheckFile(const Bytes &File, std::string &Error) {
     return false;
   }
   // Walked as the only file of a volume just large enough.
-  VOLUME_SPEC Spec;
-  Spec.BlockSize = 8;
-  Spec.Size = static_cast<uint32_t>((VolumeHeaderLength + File.size() + 7) / 8 * 8);
-  Spec.Files = {File};
+  VOLUME_LAYOUT Layout;
+  Layout.BlockSize = 8;
+  Layout.Size = static_cast<uint32_t>((VolumeHeaderLength + File.size() + 7) / 8 * 8);
+  Layout.Files = {File};
   Bytes Volume;
-  return BuildVolume(Spec, Volume, Error);
+  return BuildVolume(Layout, Volume, Error);
 }
 
-bool BuildVolume(const VOLUME_SPEC &Spec, Bytes &Volume, std::string &Error) {
-  if (Spec.BlockSize == 0 || Spec.Size % Spec.BlockSize != 0) {
-    Error = "the volume size " + Hex(Spec.Size) + " is not a multiple of the block size " + Hex(Spec.BlockSize);
+bool BuildVolume(const VOLUME_LAYOUT &Layout, Bytes &Volume, std::string &Error) {
+  if (Layout.BlockSize == 0 || Layout.Size % Layout.BlockSize != 0) {
+    Error = "the volume size " + Hex(Layout.Size) + " is not a multiple of the block size " + Hex(Layout.BlockSize);
     return false;
   }
-  if (Spec.Size < VolumeHeaderLength) {
-    Error = "the volume size " + Hex(Spec.Size) + " does not hold the volume header";
+  if (Layout.Size < VolumeHeaderLength) {
+    Error = "the volume size " + Hex(Layout.Size) + " does not hold the volume header";
     return false;
   }
-  Volume.assign(Spec.Size, Erased);
+  Volume.assign(Layout.Size, Erased);
   std::fill(Volume.begin(), Volume.begin() + VolumeHeaderLength, 0);
   std::memcpy(Volume.data() + offsetof(EFI_FIRMWARE_VOLUME_HEADER, FileSystemGuid), &EFI_FIRMWARE_FILE_SYSTEM2_GUID,
               sizeof(EFI_GUID));
-  Put32(Volume, offsetof(EFI_FIRMWARE_VOLUME_HEADER, FvLength), Spec.Size);
+  Put32(Volume, offsetof(EFI_FIRMWARE_VOLUME_HEADER, FvLength), Layout.Size);
   Put32(Volume, offsetof(EFI_FIRMWARE_VOLUME_HEADER, Signature), EFI_FVH_SIGNATURE);
   Put32(Volume, offsetof(EFI_FIRMWARE_VOLUME_HEADER, Attributes), VolumeAttributes);
   Put16(Volume, offsetof(EFI_FIRMWARE_VOLUME_HEADER, HeaderLength), VolumeHeaderLength);
   Volume[offsetof(EFI_FIRMWARE_VOLUME_HEADER, Revision)] = EFI_FVH_REVISION;
-  Put32(Volume, offsetof(EFI_FIRMWARE_VOLUME_HEADER, BlockMap), Spec.Size / Spec.BlockSize);
-  Put32(Volume, offsetof(EFI_FIRMWARE_VOLUME_HEADER, BlockMap) + 4, Spec.BlockSize);
+  Put32(Volume, offsetof(EFI_FIRMWARE_VOLUME_HEADER, BlockMap), Layout.Size / Layout.BlockSize);
+  Put32(Volume, offsetof(EFI_FIRMWARE_VOLUME_HEADER, BlockMap) + 4, Layout.BlockSize);
   FixVolumeChecksum(Volume);
 
   const Bytes *TopFile = nullptr;
   size_t Offset = VolumeHeaderLength;
-  for (const Bytes &File : Spec.Files) {
+  for (const Bytes &File : Layout.Files) {
     if (File.size() < sizeof(EFI_FFS_FILE_HEADER)) {
       Error = "a file shorter than a file header";
       return false;
@@ -262,7 +262,7 @@ bool BuildVolume(const VOLUME_SPEC &Spec, Bytes &Volume, std::string &Error) {
     }
     Offset = (Offset + FFS_FILE_ALIGNMENT - 1) / FFS_FILE_ALIGNMENT * FFS_FILE_ALIGNMENT;
     if (File.size() > Volume.size() - std::min(Offset, Volume.size())) {
-      Error = "the files do not fit in a volume of " + Hex(Spec.Size) + " bytes";
+      Error = "the files do not fit in a volume of " + Hex(Layout.Size) + " bytes";
       return false;
     }
     std::copy(File.begin(), File.end(), Volume.begin() + Offset);
@@ -276,7 +276,7 @@ bool BuildVolume(const VOLUME_SPEC &Spec, Bytes &Volume, std::string &Error) {
       return false;
     }
     if (TopFile->size() > Volume.size() - std::min(Offset, Volume.size())) {
-      Error = "the files do not fit in a volume of " + Hex(Spec.Size) + " bytes";
+      Error = "the files do not fit in a volume of " + Hex(Layout.Size) + " bytes";
       return false;
     }
     const size_t TopOffset = Volume.size() - TopFile->size();
@@ -287,7 +287,7 @@ bool BuildVolume(const VOLUME_SPEC &Spec, Bytes &Volume, std::string &Error) {
         Error = "no room for the pad file before the volume top file";
         return false;
       }
-      FILE_SPEC Pad;
+      FILE_LAYOUT Pad;
       std::memset(&Pad.Name, Erased, sizeof(Pad.Name));
       Pad.Type = EFI_FV_FILETYPE_FFS_PAD;
       Pad.Checksum = false;

@@ -30,7 +30,7 @@ bool BuildSection(uint8_t Type, const Bytes &Contents, Bytes &Section, std::stri
 bool UserInterfaceContents(const std::string &Name, Bytes &Contents, std::string &Error);
 bool VersionContents(uint16_t BuildNumber, const std::string &Text, Bytes &Contents, std::string &Error);
 
-struct FILE_SPEC {
+struct FILE_LAYOUT {
   EFI_GUID Name{};
   uint8_t Type = EFI_FV_FILETYPE_PEIM;
   bool Checksum = true;         // FFS_ATTRIB_CHECKSUM with the data's checksum; else 0xAA
@@ -40,13 +40,13 @@ struct FILE_SPEC {
 
 // The file: header (name, checksums, type, attributes, size, state "data valid" as stored with erase
 // polarity 1), then the data. False when it would reach 16 MiB.
-bool BuildFile(const FILE_SPEC &Spec, Bytes &File, std::string &Error);
+bool BuildFile(const FILE_LAYOUT &Layout, Bytes &File, std::string &Error);
 
 // Checks that File is one well-formed FFS file (header checksum, size equal to its length, state, file
 // checksum), as a volume would hold it.
 bool CheckFile(const Bytes &File, std::string &Error);
 
-struct VOLUME_SPEC {
+struct VOLUME_LAYOUT {
   uint32_t Size = 0x10000;
   uint32_t BlockSize = 0x1000;
   std::vector<Bytes> Files;  // in order; a file named EFI_FFS_VOLUME_TOP_FILE_GUID goes last, ending at the end
@@ -55,7 +55,7 @@ struct VOLUME_SPEC {
 // The volume: header with one block-map entry covering it, FFS2, erase polarity 1, checksum; the files
 // on 8-byte boundaries; a pad file before a top file; every other byte erased (0xFF). Checked with the
 // walk of the PEI Foundation before it is returned.
-bool BuildVolume(const VOLUME_SPEC &Spec, Bytes &Volume, std::string &Error);
+bool BuildVolume(const VOLUME_LAYOUT &Layout, Bytes &Volume, std::string &Error);
 
 // The attributes of the volumes built here.
 inline constexpr uint32_t VolumeAttributes =

@@ -127,13 +127,13 @@ Bytes ReadInput(const std::string &Path) {
   return Contents;
 }
 
-void AddSection(FILE_SPEC &Spec, uint8_t Type, const Bytes &Contents, const std::string &What) {
+void AddSection(FILE_LAYOUT &Layout, uint8_t Type, const Bytes &Contents, const std::string &What) {
   Bytes Section;
   std::string Error;
   if (!BuildSection(Type, Contents, Section, Error)) {
     Refuse(What + ": " + Error);
   }
-  Spec.Sections.push_back(Section);
+  Layout.Sections.push_back(Section);
 }
 
 uint8_t FileType(const std::string &Text) {
@@ -161,7 +161,7 @@ Bytes MakeFile(const ARGUMENTS &Arguments) {
     auto Found = Arguments.Values.find(Option);
     return Found == Arguments.Values.end() ? nullptr : &Found->second;
   };
-  FILE_SPEC Spec;
+  FILE_LAYOUT Layout;
   if (Value("--name") == nullptr) {
     BadUsage("--name GUID is missing");
   }
@@ -169,23 +169,23 @@ Bytes MakeFile(const ARGUMENTS &Arguments) {
   if (!Name) {
     Refuse("--name " + *Value("--name") + ": not a GUID (8-4-4-4-12 hexadecimal digits)");
   }
-  Spec.Name = *Name;
-  Spec.Type = Value("--type") ? FileType(*Value("--type")) : EFI_FV_FILETYPE_PEIM;
+  Layout.Name = *Name;
+  Layout.Type = Value("--type") ? FileType(*Value("--type")) : EFI_FV_FILETYPE_PEIM;
   for (const std::string &Flag : Arguments.Flags) {
     if (Flag == "--no-checksum") {
-      Spec.Checksum = false;
+      Layout.Checksum = false;
     }
   }
   std::string Error;
-  const bool Peim = Spec.Type == EFI_FV_FILETYPE_PEIM;
-  if (Spec.Type == EFI_FV_FILETYPE_RAW) {
+  const bool Peim = Layout.Type == EFI_FV_FILETYPE_PEIM;
+  if (Layout.Type == EFI_FV_FILETYPE_RAW) {
     for (const char *Option : {"--te", "--depex", "--ui", "--version", "--build-number"}) {
       if (Value(Option) != nullptr) {
         BadUsage(std::string("a raw file has no sections, so no ") + Option);
       }
     }
     if (Value("--raw") != nullptr) {
-      Spec.Raw = ReadInput(*Value("--raw"));
+      Layout.Raw = ReadInput(*Value("--raw"));
     }
   } else {
     if (Peim && Value("--te") == nullptr) {
@@ -196,24 +196,24 @@ Bytes MakeFile(const ARGUMENTS &Arguments) {
       if (!ParseDependencyExpression(Value("--depex") ? *Value("--depex") : "TRUE END", Expression, Error)) {
         Refuse("--depex: " + Error);
       }
-      AddSection(Spec, EFI_SECTION_PEI_DEPEX, Expression, "--depex");
+      AddSection(Layout, EFI_SECTION_PEI_DEPEX, Expression, "--depex");
     }
     if (Value("--te") != nullptr) {
       const Bytes Te = ReadInput(*Value("--te"));
       if (Te.size() < 40 || Te[0] != 'V' || Te[1] != 'Z') {
         Refuse(*Value("--te") + ": not a TE image (no \"VZ\" signature)");
       }
-      AddSection(Spec, EFI_SECTION_TE, Te, *Value("--te"));
+      AddSection(Layout, EFI_SECTION_TE, Te, *Value("--te"));
     }
     if (Value("--raw") != nullptr) {
-      AddSection(Spec, EFI_SECTION_RAW, ReadInput(*Value("--raw")), *Value("--raw"));
+      AddSection(Layout, EFI_SECTION_RAW, ReadInput(*Value("--raw")), *Value("--raw"));
     }
     if (Value("--ui") != nullptr) {
       Bytes Contents;
       if (!UserInterfaceContents(*Value("--ui"), Contents, Error)) {
         Refuse("--ui: " + Error);
       }
-      AddSection(Spec, EFI_SECTION_USER_INTERFACE, Contents, "--ui");
+      AddSection(Layout, EFI_SECTION_USER_INTERFACE, Contents, "--ui");
     }
     if (Value("--version") != nullptr || Value("--build-number") != nullptr) {
       uint64_t BuildNumber = 1;
@@ -225,30 +225,30 @@ Bytes MakeFile(const ARGUMENTS &Arguments) {
                            Contents, Error)) {
         Refuse("--version: " + Error);
       }
-      AddSection(Spec, EFI_SECTION_VERSION, Contents, "--version");
+      AddSection(Layout, EFI_SECTION_VERSION, Contents, "--version");
     }
   }
   Bytes File;
-  if (!BuildFile(Spec, File, Error)) {
+  if (!BuildFile(Layout, File, Error)) {
     Refuse(Error);
   }
   return File;
 }
 
 Bytes MakeVolume(const ARGUMENTS &Arguments) {
-  VOLUME_SPEC Spec;
+  VOLUME_LAYOUT Layout;
   uint64_t Number = 0;
   if (auto Found = Arguments.Values.find("--size"); Found != Arguments.Values.end()) {
     if (!ParseNumber(Found->second, 0xFFFFFFFF, Number)) {
       Refuse("--size " + Found->second + ": not a size below 4 GiB");
     }
-    Spec.Size = static_cast<uint32_t>(Number);
+    Layout.Size = static_cast<uint32_t>(Number);
   }
   if (auto Found = Arguments.Values.find("--block-size"); Found != Arguments.Values.end()) {
     if (!ParseNumber(Found->second, 0xFFFFFFFF, Number) || Number == 0) {
       Refuse("--block-size " + Found->second + ": not a size from 1 byte to 4 GiB");
     }
-    Spec.BlockSize = static_cast<uint32_t>(Number);
+    Layout.BlockSize = static_cast<uint32_t>(Number);
   }
   if (Arguments.Inputs.empty()) {
     BadUsage("volume needs at least one FFS file");
@@ -259,11 +259,11 @@ Bytes MakeVolume(const ARGUMENTS &Arguments) {
     if (!CheckFile(File, Error)) {
       Refuse(Path + ": not a well-formed FFS file: " + Error);
     }
-    Spec.Files.push_back(std::move(File));
+    Layout.Files.push_back(std::move(File));
   }
   Bytes Volume;
   std::string Error;
-  if (!BuildVolume(Spec, Volume, Error)) {
+  if (!BuildVolume(Layout, Volume, Error)) {
     Refuse(Error);
   }
   return Volume;
