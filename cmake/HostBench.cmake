@@ -57,17 +57,21 @@ ExternalProject_Add(CorvaleImageBuild
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
   BUILD_BYPRODUCTS ${CMAKE_BINARY_DIR}/image/Corvale.efi ${CMAKE_BINARY_DIR}/image/Corvale.map
-                   ${CMAKE_BINARY_DIR}/image/Corvale.lldmap ${CMAKE_BINARY_DIR}/image/Harness/CorvaleHarness.bin)
+                   ${CMAKE_BINARY_DIR}/image/Corvale.lldmap ${CMAKE_BINARY_DIR}/image/Harness/CorvaleHarness.bin
+                   ${CMAKE_BINARY_DIR}/image/Corvale.debug)
 
 set(CORVALE_EFI ${CMAKE_BINARY_DIR}/image/Corvale.efi)
 set(CORVALE_MAP ${CMAKE_BINARY_DIR}/image/Corvale.map)
 set(CORVALE_LLDMAP ${CMAKE_BINARY_DIR}/image/Corvale.lldmap)
 set(CORVALE_TE ${CMAKE_BINARY_DIR}/Corvale.te)
+# The debug file of that same link goes beside the TE image it describes.
+set(CORVALE_DEBUG ${CMAKE_BINARY_DIR}/Corvale.debug)
 add_custom_command(
-  OUTPUT ${CORVALE_TE}
+  OUTPUT ${CORVALE_TE} ${CORVALE_DEBUG}
   COMMAND TeConvert ${CORVALE_EFI} ${CORVALE_TE}
-  DEPENDS CorvaleImageBuild TeConvert ${CORVALE_EFI}
-  COMMENT "Converting Corvale.efi to Corvale.te")
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/image/Corvale.debug ${CORVALE_DEBUG}
+  DEPENDS CorvaleImageBuild TeConvert ${CORVALE_EFI} ${CMAKE_BINARY_DIR}/image/Corvale.debug
+  COMMENT "Converting Corvale.efi to Corvale.te, with Corvale.debug beside it")
 add_custom_target(CorvaleTe ALL DEPENDS ${CORVALE_TE})
 
 # The module as an integrator takes it: its PEIM file, and a volume holding that file.

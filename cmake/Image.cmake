@@ -1,24 +1,49 @@
-# The IA32 image: COFF objects from clang, linked by lld-link into Corvale.efi (PE32, EFI boot service
-# driver) with a link map. The TE conversion happens in the host build, with the project's converter.
+# The IA32 image: COFF objects from clang, linked by lld-link into a PE32 for the EFI boot service driver
+# subsystem, with link maps and the DWARF split off into the debug file. The TE conversion happens in the
+# host build, with the project's converter.
 add_library(CorvaleObjects OBJECT ${CORVALE_MODULE_SOURCES} ${CMAKE_SOURCE_DIR}/Platform/Ia32/PortIo.cpp
             ${CMAKE_SOURCE_DIR}/Platform/Ia32/PhysicalMemory.cpp ${CMAKE_SOURCE_DIR}/Platform/Ia32/Mm7.cpp
             ${CMAKE_SOURCE_DIR}/Platform/Ia32/Idtr.cpp ${CMAKE_SOURCE_DIR}/Platform/Ia32/Pause.cpp
             ${CMAKE_SOURCE_DIR}/Platform/Ia32/CompilerSupport.cpp)
 target_include_directories(CorvaleObjects PRIVATE ${CORVALE_INCLUDE_DIRS})
-target_compile_options(CorvaleObjects PRIVATE ${CORVALE_MODULE_FLAGS})
+# The DWARF describes the code that ships: compiling with it changes no instruction that the image would
+# have without it, except where clang's call-frame bookkeeping (made whenever there is debug information, and
+# then dropped for this target) steers a peephole step. Linkage names are left to the declarations, so that
+# debuggers name functions as the source does.
+set(CORVALE_IMAGE_DEBUG_FLAGS -g -gdwarf-4 -mllvm -dwarf-linkage-names=Abstract)
+target_compile_options(CorvaleObjects PRIVATE ${CORVALE_MODULE_FLAGS} ${CORVALE_IMAGE_DEBUG_FLAGS})
 
+# One link makes both products: Corvale.linked.efi holds the loaded sections and, behind them, the DWARF
+# sections and a COFF symbol table. ImageSplit then writes the PE32 that becomes the TE image (Corvale.efi,
+# the loaded sections byte for byte) and the debug file (Corvale.debug, ELF for gdb and llvm-symbolizer).
+# The MinGW mode of lld-link is what keeps the linker's CodeView record of the debug information out of
+# .rdata: it goes to .buildid, merged here into a debug section like the empty constructor lists that this
+# mode adds (lld-link warns that those two merges replace its own).
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+find_program(CORVALE_IMAGE_OBJDUMP NAMES llvm-objdump llvm-objdump-14 REQUIRED)
+set(CORVALE_LINKED ${CMAKE_BINARY_DIR}/Corvale.linked.efi)
 set(CORVALE_EFI ${CMAKE_BINARY_DIR}/Corvale.efi)
+set(CORVALE_DEBUG ${CMAKE_BINARY_DIR}/Corvale.debug)
 set(CORVALE_MAP ${CMAKE_BINARY_DIR}/Corvale.map)
 set(CORVALE_LLDMAP ${CMAKE_BINARY_DIR}/Corvale.lldmap)  # every input section with its object, for the size report
+set(CORVALE_IMAGE_SPLIT ${CMAKE_SOURCE_DIR}/Tools/ImageSplit)
 add_custom_command(
-  OUTPUT ${CORVALE_EFI} ${CORVALE_MAP} ${CORVALE_LLDMAP}
+  OUTPUT ${CORVALE_LINKED} ${CORVALE_MAP} ${CORVALE_LLDMAP}
   COMMAND ${CORVALE_LLD_LINK} /nologo /subsystem:efi_boot_service_driver /machine:x86 /entry:ModuleEntryPoint
-          /nodefaultlib /driver /align:32 /filealign:32 /base:0 /opt:ref /opt:icf /debug:none
-          /map:${CORVALE_MAP} /lldmap:${CORVALE_LLDMAP} /out:${CORVALE_EFI} $<TARGET_OBJECTS:CorvaleObjects>
+          /nodefaultlib /driver /align:32 /filealign:32 /base:0 /opt:ref /opt:icf
+          /debug:dwarf -lldmingw /merge:.buildid=.debug_str /merge:.ctors=.debug_str /merge:.dtors=.debug_str
+          /map:${CORVALE_MAP} /lldmap:${CORVALE_LLDMAP} /out:${CORVALE_LINKED} $<TARGET_OBJECTS:CorvaleObjects>
   DEPENDS CorvaleObjects $<TARGET_OBJECTS:CorvaleObjects>
   COMMAND_EXPAND_LISTS
-  COMMENT "Linking Corvale.efi")
-add_custom_target(CorvaleEfi ALL DEPENDS ${CORVALE_EFI})
+  COMMENT "Linking Corvale.linked.efi")
+add_custom_command(
+  OUTPUT ${CORVALE_EFI} ${CORVALE_DEBUG}
+  COMMAND ${Python3_EXECUTABLE} ${CORVALE_IMAGE_SPLIT}/ImageSplit.py --objdump ${CORVALE_IMAGE_OBJDUMP}
+          ${CORVALE_LINKED} ${CORVALE_EFI} ${CORVALE_DEBUG}
+  DEPENDS ${CORVALE_LINKED} ${CORVALE_IMAGE_SPLIT}/ImageSplit.py ${CORVALE_IMAGE_SPLIT}/LinkedImage.py
+          ${CORVALE_IMAGE_SPLIT}/Elf32Writer.py ${CORVALE_IMAGE_SPLIT}/CallFrames.py
+  COMMENT "Splitting the link into Corvale.efi and Corvale.debug")
+add_custom_target(CorvaleEfi ALL DEPENDS ${CORVALE_EFI} ${CORVALE_DEBUG})
 
 # The bare-metal harness that boots the TE image under QEMU.
 add_subdirectory(Harness)
