@@ -1,10 +1,11 @@
 #!/bin/sh
-# CheckCatchesFault.sh te|efi|fv OFFSET BYTE EXPECTED CHECK TE EFI [FV] TOOLS...: runs an image check on a
-# copy of the image in which one byte of the TE, the PE32 or the volume file is changed, and passes only
-# when the check fails and names the fault with a line "FAIL EXPECTED...". The volume's checks take the
-# volume (FV) after EFI. OFFSET counts from the end when negative, and from
-# the PE32 optional header when written optional+N. A negative BYTE instead moves the 32-bit value at
-# OFFSET back by that much.
+# CheckCatchesFault.sh te|efi|fv|debug OFFSET BYTE EXPECTED CHECK TE EFI [FV|DEBUG] TOOLS...: runs an image
+# check on a copy of the image in which one byte of the TE, the PE32, the volume or the debug file is
+# changed, and passes only when the check fails and names the fault with a line "FAIL EXPECTED...". The
+# volume's checks take the volume (FV) after EFI, the debug file's check the debug file (DEBUG, with
+# llvm-readelf the first of its TOOLS). OFFSET counts from the end when negative, from the PE32 optional
+# header when written optional+N, and from the start of the debug file's .text for the debug file. A
+# negative BYTE instead moves the 32-bit value at OFFSET back by that much.
 set -eu
 Which=$1 Offset=$2 Byte=$3 Expected=$4 Check=$5 Te=$6 Efi=$7
 shift 7
@@ -14,7 +15,12 @@ cp "$Te" "$Copies/Corvale.te"
 cp "$Efi" "$Copies/Corvale.efi"
 case $Check in
   *CheckVolume*.sh) cp "$1" "$Copies/Corvale.fv"; shift ;;
+  *CheckDebugFile.sh) cp "$1" "$Copies/Corvale.debug"; shift ;;
 esac
+if [ "$Which" = debug ]; then
+  Text=$("$1" --wide --sections "$Copies/Corvale.debug" | sed -n 's/^ *\[ *[0-9]*\] //p' | awk '$1 == ".text" { print $4 }')
+  Offset=$((0x$Text + Offset))
+fi
 Target="$Copies/Corvale.$Which"
 . "$(dirname "$0")/ImageFacts.sh"
 case $Offset in
@@ -33,6 +39,7 @@ esac
 case $Check in
   *CheckPe32.sh) set -- "$Copies/Corvale.efi" "$@" ;;
   *CheckVolume*.sh) set -- "$Copies/Corvale.fv" "$Copies/Corvale.te" "$@" ;;
+  *CheckDebugFile.sh) set -- "$Copies/Corvale.te" "$Copies/Corvale.debug" "$@" ;;
   *) set -- "$Copies/Corvale.te" "$Copies/Corvale.efi" "$@" ;;
 esac
 if Output=$(sh "$Check" "$@" 2>&1); then

@@ -5,9 +5,10 @@ The linker writes one PE32 with the module's DWARF in trailing sections that the
 COFF symbol table after them. From it come:
 
   SHIPPED.efi  the PE32 that becomes the TE image: every loaded section byte for byte where the link put it,
-               the trailing debug sections, their headers and the symbol table left out. So that no gap opens
-               where their section headers stood, the PE headers move up by as many bytes (the DOS header's
-               e_lfanew says where they start), and the section table again ends where the link ended it.
+               the trailing debug sections, their headers and the symbol table left out. The PE headers move
+               up (the DOS header's e_lfanew says where they start) until the section table ends where the
+               first section begins: no gap opens where the debug sections' headers stood, and the TE image,
+               which keeps everything from the section table on, holds no padding before its code.
   DEBUG        an ELF32 file for gdb and llvm-symbolizer: the same loaded sections at the addresses of the
                link (ImageBase + RVA), the DWARF sections as the linker resolved them, call-frame information
                for every function (made here, see CallFrames.py) and the COFF symbols.
@@ -48,9 +49,12 @@ def SplitSections(Image):
 def ShippedImage(Image, Loaded, Debug):
     """The PE32 without the debug sections and the symbol table, every loaded byte where it was."""
     Data = Image.Bytes
-    Moved = 40 * len(Debug)
+    FirstSection = min(S.FileOffset for S in Loaded if S.RawSize)
     LastEnd = max(S.FileOffset + S.RawSize for S in Loaded)
     TableEnd = Image.SectionTableOffset + 40 * len(Image.Sections)
+    if FirstSection < TableEnd:
+        raise ImageError("a loaded section overlaps the section table")
+    Moved = FirstSection - 40 * len(Loaded) - Image.SectionTableOffset
     Out = bytearray(Data[:Image.PeOffset])
     struct.pack_into("<I", Out, 0x3C, Image.PeOffset + Moved)
     Out += b"\0" * Moved
@@ -78,8 +82,8 @@ def ShippedImage(Image, Loaded, Debug):
     Out += Headers
     for Section in Loaded:
         Out += Data[Section.HeaderOffset:Section.HeaderOffset + 40]
-    assert len(Out) == TableEnd
-    Out += Data[TableEnd:LastEnd]
+    assert len(Out) == FirstSection
+    Out += Data[FirstSection:LastEnd]
     return bytes(Out)
 
 
@@ -93,10 +97,11 @@ def ElfFlags(Section):
 
 
 def DebugSymbols(Image, Loaded):
-    """The COFF symbols of the loaded sections, each sized up to the next one (or its section's end)."""
+    """The COFF symbols of the loaded sections, each sized up to the next one (or its section's end). The
+    linker's names of string literals are left out: a debugger then shows the text, not the name."""
     ByIndex = {S.Index: S for S in Loaded}
     Wanted = [Sym for Sym in Image.Symbols() if Sym.SectionNumber in ByIndex
-              and not Sym.Name.startswith(".") and Sym.StorageClass in (2, 3, 6)]
+              and not Sym.Name.startswith(".") and not Sym.Name.startswith("??_C@") and Sym.StorageClass in (2, 3, 6)]
     Starts = {}
     for Sym in Wanted:
         Starts.setdefault(Sym.SectionNumber, set()).add(Sym.Value)
