@@ -1,4 +1,5 @@
-// The texts of %g and %t, written into the scratch buffer by the engine itself with fixed formats.
+// The converters of %g and %t: texts written into the scratch buffer by the engine itself with fixed
+// formats.
 #include "FormatInternal.h"
 
 #include <Library/BaseLib.h>

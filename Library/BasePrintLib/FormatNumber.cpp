@@ -1,17 +1,87 @@
-// The constant digits of number texts (FormatNumber.h).
+// The converter of %d, %u, %x, %X and %p: the sign, the digits in the scratch buffer, and the character
+// count and precision that the output stage pads.
 #include "FormatInternal.h"
+
+#include <Library/BaseLib.h>
 
 const CHAR8 mHexDigits[16] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
 
 namespace {
-constexpr DECIMAL_PAIRS DecimalPairs() {
-  DECIMAL_PAIRS Pairs{};
-  for (int Pair = 0; Pair < 100; ++Pair) {
-    Pairs.Digits[2 * Pair] = static_cast<CHAR8>('0' + Pair % 10);
-    Pairs.Digits[2 * Pair + 1] = static_cast<CHAR8>('0' + Pair / 10);
-  }
-  return Pairs;
+
+// Stores the digits of Value, least significant first, from the end of Scratch backwards behind a
+// terminator, so that they read forwards from the returned most significant one; 0 gives "0". Grouped,
+// a ',' goes in front of every fourth digit counted from the right: 1234567 -> "1,234,567". A value with
+// an upper half is divided by DivU64x32Remainder, the rest in 32-bit arithmetic: the same digits.
+CHAR8 *ValueToReversedDigits(CHAR8 *Scratch, UINT64 Value, UINT32 Radix, bool Grouped) {
+  CHAR8 *Digit = Scratch + FORMAT_SCRATCH_SIZE - 1;
+  *Digit = '\0';
+  UINT32 InGroup = 0;
+  do {
+    UINT32 Remainder;
+    if ((Value >> 32) != 0) {
+      Value = DivU64x32Remainder(Value, Radix, &Remainder);
+    } else {
+      Remainder = static_cast<UINT32>(Value) % Radix;
+      Value = static_cast<UINT32>(Value) / Radix;
+    }
+    if (Grouped && InGroup++ == 3) {
+      *--Digit = ',';
+      InGroup = 1;
+    }
+    *--Digit = mHexDigits[Remainder];
+  } while (Value != 0);
+  return Digit;
 }
+
 }  // namespace
 
-constinit const DECIMAL_PAIRS mDecimalPairs = DecimalPairs();
+// Value is the argument as the scan took it: 64 bits with FMT_VALUE_64, else 32 bits sign-extended.
+void NumberText(FORMAT_ITEM &Item, UINT64 Value, CHAR8 *Scratch) {
+  UINTN Flags = Item.Flags;
+  UINT32 Sign = 0;
+  if ((Flags & FMT_SIGN_SPACE) != 0) {
+    Sign = ' ';
+  }
+  if ((Flags & FMT_SIGN_PLUS) != 0) {
+    Sign = '+';  // '+' wins over ' '
+  }
+  UINT32 Radix = 10;
+  if ((Flags & FMT_HEX) != 0) {
+    // Hexadecimal: no grouping; the sign flags apply ("%+x", 31 -> "+1F").
+    Radix = 16;
+    Flags &= ~FMT_GROUP_COMMA;
+  } else if ((Flags & FMT_GROUP_COMMA) != 0) {
+    // Grouped decimals are never zero-filled and take the precision 1: "%0,10d", 1234567 -> " 1,234,567".
+    Flags &= ~FMT_ZERO_FILL;
+    Item.Precision = 1;
+  }
+  if ((Flags & (FMT_HEX | FMT_VALUE_UNSIGNED)) == 0) {
+    if (static_cast<INT64>(Value) < 0) {
+      Sign = '-';
+      Value = 0 - Value;  // the most negative value stays itself, read without sign
+    }
+  } else if ((Flags & FMT_VALUE_64) == 0) {
+    Value = static_cast<UINT32>(Value);  // a 32-bit %u, %x, %X or %p has no sign to extend
+  }
+
+  CHAR8 *MostSignificant = ValueToReversedDigits(Scratch, Value, Radix, (Flags & FMT_GROUP_COMMA) != 0);
+  UINT32 Count = static_cast<UINT32>(Scratch + FORMAT_SCRATCH_SIZE - 1 - MostSignificant);
+  if (Value == 0 && Item.Precision == 0) {
+    Count = 0;  // "%.0d", 0 -> ""
+  }
+  if (Sign != 0) {
+    // The sign is a character of the field and raises the precision with it: "%+.3d", 7 -> "+007".
+    ++Count;
+    ++Item.Precision;
+  }
+  // Zero fill to a width becomes the precision, sign included, unless the item is left-aligned or has
+  // a precision of its own: "%+05d", 1 -> "+0001"; "%08.3d", 5 -> "     005".
+  if ((Flags & (FMT_ZERO_FILL | FMT_WIDTH_GIVEN | FMT_LEFT_ALIGN | FMT_PRECISION_GIVEN)) ==
+      (FMT_ZERO_FILL | FMT_WIDTH_GIVEN)) {
+    Item.Precision = Item.Width;
+  }
+  Item.Flags = Flags | FMT_NUMBER;
+  Item.Text = reinterpret_cast<const UINT8 *>(MostSignificant);
+  Item.Count = Count;
+  Item.Sign = Sign;
+}

@@ -1,30 +1,48 @@
-// The text of %r: the name of a known status, or its eight hexadecimal digits.
+// The converter of %r: the name of a known status, or its eight hexadecimal digits.
 #include "FormatInternal.h"
 
-const CHAR8 mWarningNames[6][25] = {
-    "Success",
-    "Warning Unknown Glyph",
-    "Warning Delete Failure",
-    "Warning Write Failure",
-    "Warning Buffer Too Small",
-    "Warning Stale Data",
-};
+const CHAR8 mWarningNames[] =
+    "Success\0"
+    "Warning Unknown Glyph\0"
+    "Warning Delete Failure\0"
+    "Warning Write Failure\0"
+    "Warning Buffer Too Small\0"
+    "Warning Stale Data";
 
-const CHAR8 mErrorNames[33][21] = {
-    "Load Error",           "Invalid Parameter", "Unsupported",      "Bad Buffer Size",    "Buffer Too Small",
-    "Not Ready",            "Device Error",      "Write Protected",  "Out of Resources",   "Volume Corrupt",
-    "Volume Full",          "No Media",          "Media changed",    "Not Found",          "Access Denied",
-    "No Response",          "No mapping",        "Time out",         "Not started",        "Already started",
-    "Aborted",              "ICMP Error",        "TFTP Error",       "Protocol Error",     "Incompatible Version",
-    "Security Violation",   "CRC Error",         "End of Media",     "Reserved (29)",      "Reserved (30)",
-    "End of File",          "Invalid Language",  "Compromised Data",
-};
+const CHAR8 mErrorNames[] =
+    "Load Error\0Invalid Parameter\0Unsupported\0Bad Buffer Size\0Buffer Too Small\0"
+    "Not Ready\0Device Error\0Write Protected\0Out of Resources\0Volume Corrupt\0"
+    "Volume Full\0No Media\0Media changed\0Not Found\0Access Denied\0"
+    "No Response\0No mapping\0Time out\0Not started\0Already started\0"
+    "Aborted\0ICMP Error\0TFTP Error\0Protocol Error\0Incompatible Version\0"
+    "Security Violation\0CRC Error\0End of Media\0Reserved (29)\0Reserved (30)\0"
+    "End of File\0Invalid Language\0Compromised Data";
+
+namespace {
+
+const CHAR8 mStatusFormat[] = "%08X";
+
+// Row Row of a packed table: the name after Row terminators.
+const UINT8 *NameRow(const CHAR8 *Table, UINT32 Row) {
+  const UINT8 *Name = reinterpret_cast<const UINT8 *>(Table);
+  for (; Row > 0; --Row) {
+    while (*Name++ != 0) {
+    }
+  }
+  return Name;
+}
+
+}  // namespace
 
 const UINT8 *StatusText(EFI_STATUS Status, CHAR8 *Scratch) {
-  const CHAR8 *Name = StatusName(Status);
-  if (Name == nullptr) {
-    FormatTextWithFlags(Scratch, FORMAT_SCRATCH_SIZE, 0, "%08X", Status);
-    Name = Scratch;
+  constexpr EFI_STATUS ErrorBit = 0x80000000;
+  if ((Status & ErrorBit) == 0) {
+    if (Status <= 5) {
+      return NameRow(mWarningNames, Status);
+    }
+  } else if ((Status & ~ErrorBit) - 1 < 33) {  // an error status of 0 wraps to no row
+    return NameRow(mErrorNames, (Status & ~ErrorBit) - 1);
   }
-  return reinterpret_cast<const UINT8 *>(Name);
+  FormatTextWithFlags(Scratch, FORMAT_SCRATCH_SIZE, 0, mStatusFormat, Status);
+  return reinterpret_cast<const UINT8 *>(Scratch);
 }

@@ -1,9 +1,7 @@
 // The format engine: the checks at the start of a call, the scan of the format string and the parse of
-// each directive. Directive texts come from FormatNumber.h and the Format*.cpp files; everything leaves
-// through the output stage (FormatOutput.h), which alone knows the buffer, its bound and the character
-// size.
-#include "FormatNumber.h"
-#include "FormatOutput.h"
+// each directive into a FORMAT_ITEM. The converters give the items' texts; everything leaves through the
+// output stage (FormatOutput.cpp).
+#include "FormatInternal.h"
 
 #include <Library/BaseLib.h>
 #include <Library/DebugLib.h>
@@ -16,176 +14,167 @@ const CHAR8 mLineEnd[] = "\r\n";
 const CHAR8 mCarriageReturn[] = "\r";
 
 // The format character at Cursor, 8-bit or 16-bit (low byte first, at any alignment).
-inline UINT32 FormatCharacter(const UINT8 *Cursor, UINTN Step) {
-  return Step == 1 ? Cursor[0] : static_cast<UINT32>(Cursor[0] | (Cursor[1] << 8));
+UINT32 FormatCharacter(const UINT8 *Cursor, UINTN Step) {
+  return Step == 1 ? Cursor[0] : Cursor[0] | (Cursor[1] << 8);
 }
 
 // A character that the scan copies as it stands: anything but the end, '%' and the line-end characters.
-// Those four are all at or below '%', and below ' ' only the end and the line ends are.
-inline bool IsLiteral(UINT32 Character) {
-  if (Character > '%') {
-    return true;
-  }
-  if (Character >= ' ') {
-    return Character != '%';
-  }
-  constexpr UINT32 Stops = (1u << '\0') | (1u << '\n') | (1u << '\r');
-  return ((Stops >> Character) & 1) == 0;
+bool IsLiteral(UINT32 Character) {
+  return Character != 0 && Character != '%' && Character != '\n' && Character != '\r';
 }
 
-// The text of a line feed or carriage return at Cursor - Step; consumes its partner if it follows.
-const CHAR8 *LineEndText(UINT32 Character, const UINT8 *&Cursor, UINTN Step) {
-  UINT32 Next = FormatCharacter(Cursor, Step);
-  if (Character == '\n') {
-    if (Next == '\r') {
-      Cursor += Step;
-    }
-    return mLineEnd;
-  }
-  if (Next == '\n') {
+// The text of the line feed or carriage return just read; a partner that follows is consumed with it:
+// "\n", "\n\r" and "\r\n" each give "\r\n", a lone "\r" stays itself.
+const UINT8 *LineEndText(UINT32 Character, const UINT8 *&Cursor, UINTN Step) {
+  UINT32 Partner = Character == '\n' ? '\r' : '\n';
+  if (FormatCharacter(Cursor, Step) == Partner) {
     Cursor += Step;
-    return mLineEnd;
+  } else if (Character == '\r') {
+    return reinterpret_cast<const UINT8 *>(mCarriageReturn);
   }
-  return mCarriageReturn;
+  return reinterpret_cast<const UINT8 *>(mLineEnd);
 }
 
-// A single 16-bit character as a text with its terminator: %c, and a directive character that prints
-// itself.
-const UINT8 *CharacterText(UINT8 (&Text)[4], UINT32 Character) {
-  Text[0] = static_cast<UINT8>(Character);
-  Text[1] = static_cast<UINT8>(Character >> 8);
-  Text[2] = 0;
-  Text[3] = 0;
-  return Text;
+// The flag characters of a directive and the bits they set; digits and '*' are read apart.
+UINTN FlagOf(UINT32 Character) {
+  switch (Character) {
+    case '-':
+      return FMT_LEFT_ALIGN;
+    case '+':
+      return FMT_SIGN_PLUS;
+    case ' ':
+      return FMT_SIGN_SPACE;
+    case ',':
+      return FMT_GROUP_COMMA;
+    case 'l':
+    case 'L':
+      return FMT_VALUE_64;
+    case '.':
+      return FMT_PRECISION_GIVEN;
+    default:
+      return 0;
+  }
 }
 
-// The scan over one call's format, with its output stage. The common call's instance gets the caller
-// modes as constants; the other takes them from Flags.
-template <typename MODES>
-FORMAT_INLINE UINTN ScanFormat(FORMAT_OUTPUT<MODES> Output, const void *Buffer, UINTN Flags, const UINT8 *Cursor,
-                               va_list Arguments) {
-  const UINTN Step = Output.FormatStep;
+// The checks at the start of a call, in their order; true when the call goes on to the scan.
+bool CallAccepted(const void *Buffer, UINTN BufferSize, UINTN Flags, const void *Format) {
+  const bool CountOnly = (Flags & FMT_COUNT_ONLY) != 0;
+  if (BufferSize > 0 && !CountOnly) {
+    ASSERT((Buffer != ((void *) 0)));
+    if (Buffer == nullptr) {
+      return false;
+    }
+  }
+  if (BufferSize > 0 || CountOnly) {
+    ASSERT((Format != ((void *) 0)));
+    if (Format == nullptr) {
+      return false;
+    }
+  }
+  if ((Flags & FMT_OUTPUT_WIDE) != 0) {
+    DEBUG_CHECK(BufferSize <= PcdMaximumUnicodeStringLength,
+                "(BufferSize <= (_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength))");
+    if (BufferSize > PcdMaximumUnicodeStringLength) {
+      return false;
+    }
+  }
+  if ((Flags & FMT_FORMAT_WIDE) != 0) {
+    UINTN FormatLength = StrnLenS(static_cast<const CHAR16 *>(Format), PcdMaximumUnicodeStringLength + 1);
+    DEBUG_CHECK(FormatLength <= PcdMaximumUnicodeStringLength,
+                "(StrnLenS ((CHAR16 *)Format, (_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength) + 1) <= "
+                "(_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength))");
+    if (FormatLength > PcdMaximumUnicodeStringLength) {
+      return false;
+    }
+  }
+  return BufferSize > 0 || CountOnly;
+}
+
+}  // namespace
+
+UINTN FormatToBuffer(void *Buffer, UINTN BufferSize, UINTN Flags, const void *Format, va_list Arguments) {
+  if (!CallAccepted(Buffer, BufferSize, Flags, Format)) {
+    return 0;
+  }
+  const UINTN Modes = Flags & FMT_CALLER_MODES;
+  FORMAT_OUTPUT Output = {static_cast<UINT8 *>(Buffer), 0, BufferSize - 1, Modes};
+  const UINTN Step = (Modes & FMT_FORMAT_WIDE) != 0 ? 2 : 1;
+  const UINT8 *Cursor = static_cast<const UINT8 *>(Format);
   CHAR8 Scratch[FORMAT_SCRATCH_SIZE];
-  UINT8 CharacterBuffer[4];  // a %c character, or a directive character, as a 16-bit text
+  UINT8 CharacterText[4];  // a %c character, or a directive character, as a 16-bit text
   FORMAT_ITEM Item;
 
   for (;;) {
     UINT32 Character = FormatCharacter(Cursor, Step);
-    if (Character == 0 || Output.Full()) {
+    if (Character == 0 || OutputFull(Output)) {
       break;
     }
-
     if (IsLiteral(Character)) {
-      // A literal character is an item of its own that writes just itself, so a run of them goes out
-      // in one copy; the bound cuts the run where it would cut the items.
+      // Each literal character is an item that writes just itself, so a run of them goes out as one
+      // text; the bound cuts the run where it would cut the items.
       const UINT8 *Run = Cursor;
-      if (Step == 1) {
-        do {
-          ++Cursor;
-        } while (IsLiteral(*Cursor));
-        Output.WriteNarrowText(Run, static_cast<UINTN>(Cursor - Run));
-      } else {
-        do {
-          Cursor += 2;
-        } while (IsLiteral(FormatCharacter(Cursor, 2)));
-        Output.WriteWideText(Run, static_cast<UINTN>(Cursor - Run) / 2);
-      }
-      // The character that ended the run is the end, a '%' or a line end: it is handled here.
-      Character = FormatCharacter(Cursor, Step);
-      if (Character == 0 || Output.Full()) {
-        break;
-      }
-    }
-
-    Cursor += Step;
-    if (Character != '%') {
-      if (LineEndText(Character, Cursor, Step) == mLineEnd) {
-        Output.WriteNarrowText(reinterpret_cast<const UINT8 *>(mLineEnd), 2);
-      } else {
-        Output.WriteNarrowText(reinterpret_cast<const UINT8 *>(mCarriageReturn), 1);
-      }
+      UINT32 Length = 0;
+      do {
+        Cursor += Step;
+        ++Length;
+      } while (IsLiteral(FormatCharacter(Cursor, Step)));
+      WriteText(Output, Run, Length, Step);
       continue;
     }
+    Cursor += Step;
 
-    // The directive's attributes, width and precision; the text routines set the rest of the item.
-    Item.Flags = Flags & FMT_CALLER_MODES;
+    Item.Flags = Modes;
     Item.Width = 0;
     Item.Precision = 1;
-
-    // Flags, widths and precisions, up to the directive character or the end of the format. Digits and
-    // '*' give the width until a '.' sets FMT_PRECISION_GIVEN, and the precision after it.
-    Character = FormatCharacter(Cursor, Step);
-    while (Character < 'A' || Character == 'l' || Character == 'L') {
-      UINT32 Value;
-      if (Character - '0' <= 9) {
-        if (Character == '0' && (Item.Flags & FMT_PRECISION_GIVEN) == 0) {
-          Item.Flags |= FMT_ZERO_FILL;
-        }
-        Value = 0;
-        do {
-          Value = Value * 10 + (Character - '0');
-          Cursor += Step;
-          Character = FormatCharacter(Cursor, Step);
-        } while (Character - '0' <= 9);
-      } else {
-        UINTN Flag = 0;
-        switch (Character) {
-          case '-':
-            Flag = FMT_LEFT_ALIGN;
-            break;
-          case '+':
-            Flag = FMT_SIGN_PLUS;
-            break;
-          case ' ':
-            Flag = FMT_SIGN_SPACE;
-            break;
-          case ',':
-            Flag = FMT_GROUP_COMMA;
-            break;
-          case 'l':
-          case 'L':
-            Flag = FMT_VALUE_64;
-            break;
-          case '.':
-            Flag = FMT_PRECISION_GIVEN;
-            break;
-          case '*':
-            break;
-          default:
-            goto DirectiveCharacter;  // the directive character, or the end of the format
-        }
-        Cursor += Step;
-        if (Character != '*') {
-          Item.Flags |= Flag;
-          Character = FormatCharacter(Cursor, Step);
-          continue;
-        }
-        Value = va_arg(Arguments, UINT32);
+    Item.Sign = 0;
+    if (Character == '%') {
+      // Flags, widths and precisions up to the directive character. Digits and '*' give the width until
+      // a '.' sets FMT_PRECISION_GIVEN, the precision after it; a later one replaces an earlier one.
+      for (;;) {
         Character = FormatCharacter(Cursor, Step);
+        UINT32 Value;
+        if (Character - '0' <= 9) {
+          if (Character == '0' && (Item.Flags & FMT_PRECISION_GIVEN) == 0) {
+            Item.Flags |= FMT_ZERO_FILL;
+          }
+          Value = 0;
+          do {
+            Value = Value * 10 + (Character - '0');  // wraps at 2^32
+            Cursor += Step;
+            Character = FormatCharacter(Cursor, Step);
+          } while (Character - '0' <= 9);
+        } else if (Character == '*') {
+          Value = va_arg(Arguments, UINT32);
+          Cursor += Step;
+        } else if (UINTN Flag = FlagOf(Character); Flag != 0) {
+          Item.Flags |= Flag;
+          Cursor += Step;
+          continue;
+        } else {
+          break;
+        }
+        if ((Item.Flags & FMT_PRECISION_GIVEN) != 0) {
+          Item.Precision = Value;
+        } else {
+          Item.Width = Value;
+          Item.Flags |= FMT_WIDTH_GIVEN;
+        }
       }
-      if ((Item.Flags & FMT_PRECISION_GIVEN) != 0) {
-        Item.Precision = Value;
-      } else {
-        Item.Width = Value;
-        Item.Flags |= FMT_WIDTH_GIVEN;
+      if (Character == 0) {
+        // The format ends inside the directive: an empty item of precision 0, so only its width fill
+        // goes out, and the scan is over.
+        Item.Precision = 0;
+        Item.Text = CharacterText;
+        CharacterText[0] = 0;
+        WriteItem(Output, Item);
+        break;
       }
+      Cursor += Step;
     }
-  DirectiveCharacter:
-
-    if (Character == 0) {
-      // The format ends inside the directive: the item is empty, with the precision 0, so only its
-      // width fill goes out, and the scan is over.
-      if ((Item.Flags & FMT_WIDTH_GIVEN) != 0) {
-        Output.Fill(static_cast<INT32>(Item.Width), ' ');
-      }
-      break;
-    }
-    Cursor += Step;
 
     switch (Character) {
       case 'u':
-        Item.Flags &= ~FMT_SIGN_PLUS;
-        Item.Flags |= FMT_VALUE_UNSIGNED;
+        Item.Flags = (Item.Flags & ~FMT_SIGN_PLUS) | FMT_VALUE_UNSIGNED;
         goto Number;
       case 'p':
         Item.Flags &= ~(FMT_SIGN_PLUS | FMT_SIGN_SPACE | FMT_VALUE_64);
@@ -197,37 +186,24 @@ FORMAT_INLINE UINTN ScanFormat(FORMAT_OUTPUT<MODES> Output, const void *Buffer, 
         Item.Flags |= FMT_HEX;
         [[fallthrough]];
       case 'd':
-      Number:
-        if ((Item.Flags & FMT_VALUE_64) != 0) {
-          NumberText(Item, va_arg(Arguments, UINT64), Scratch);
-        } else {
-          NumberText(Item, va_arg(Arguments, UINT32), Scratch);
-        }
-        Output.WriteNumber(Item);
-        continue;
-      case 'c':
-        Item.Text = CharacterText(CharacterBuffer, va_arg(Arguments, UINT32) & 0xFFFF);
-        Item.Flags |= FMT_ARGUMENT_WIDE;
-        break;
-      case 'a': {
-        const CHAR8 *String = va_arg(Arguments, const CHAR8 *);
-        Item.Text = reinterpret_cast<const UINT8 *>(String != nullptr ? String : mNullString);
-        if ((Item.Flags & FMT_PRECISION_GIVEN) == 0) {
-          Item.Precision = 0;
-        }
+      Number: {
+        UINT64 Value = (Item.Flags & FMT_VALUE_64) != 0 ? va_arg(Arguments, UINT64)
+                                                         : static_cast<UINT64>(va_arg(Arguments, INT32));
+        NumberText(Item, Value, Scratch);
         break;
       }
+      case 'a':
       case 's':
       case 'S': {
-        const CHAR16 *String = va_arg(Arguments, const CHAR16 *);
-        if (String != nullptr) {
-          Item.Text = reinterpret_cast<const UINT8 *>(String);
+        const UINT8 *String = va_arg(Arguments, const UINT8 *);
+        if (String == nullptr) {
+          String = reinterpret_cast<const UINT8 *>(mNullString);  // 8-bit, also for %s and %S
+        } else if (Character != 'a') {
           Item.Flags |= FMT_ARGUMENT_WIDE;
-        } else {
-          Item.Text = reinterpret_cast<const UINT8 *>(mNullString);
         }
+        Item.Text = String;
         if ((Item.Flags & FMT_PRECISION_GIVEN) == 0) {
-          Item.Precision = 0;
+          Item.Precision = 0;  // an empty string writes nothing
         }
         break;
       }
@@ -237,110 +213,36 @@ FORMAT_INLINE UINTN ScanFormat(FORMAT_OUTPUT<MODES> Output, const void *Buffer, 
       case 't':
         Item.Text = TimeText(va_arg(Arguments, const UINT8 *), Scratch);
         break;
-      case 'r': {
-        EFI_STATUS Status = va_arg(Arguments, EFI_STATUS);
-        const CHAR8 *Name = StatusName(Status);
-        Item.Text = Name != nullptr ? reinterpret_cast<const UINT8 *>(Name) : StatusText(Status, Scratch);
+      case 'r':
+        Item.Text = StatusText(va_arg(Arguments, EFI_STATUS), Scratch);
         break;
-      }
       case '\n':
       case '\r':
-        Item.Text = reinterpret_cast<const UINT8 *>(LineEndText(Character, Cursor, Step));
+        Item.Text = LineEndText(Character, Cursor, Step);
         break;
+      case 'c':
+        Character = va_arg(Arguments, UINT32) & 0xFFFF;
+        [[fallthrough]];
       default:
-        // '%' and any character without a meaning print themselves, whole in a 16-bit output.
-        Item.Text = CharacterText(CharacterBuffer, Character);
+        // %c, and '%' or any character without a meaning, which prints itself: one 16-bit character, so
+        // that it reaches a 16-bit output whole. A zero character is an empty text.
+        CharacterText[0] = static_cast<UINT8>(Character);
+        CharacterText[1] = static_cast<UINT8>(Character >> 8);
+        CharacterText[2] = 0;
+        CharacterText[3] = 0;
+        Item.Text = CharacterText;
         Item.Flags |= FMT_ARGUMENT_WIDE;
         break;
     }
-    Output.WriteText(Item);
+    WriteItem(Output, Item);
   }
-  return Output.Finish(Buffer);
-}
-
-// 8-bit format, 8-bit output, a bounded buffer: every call of the module itself.
-[[gnu::noinline]] UINTN ScanNarrowFormat(void *Buffer, UINTN BufferSize, const void *Format, va_list Arguments) {
-  FORMAT_OUTPUT<NARROW_MODES> Output;
-  Output.Position = static_cast<UINT8 *>(Buffer);
-  Output.End = Output.Position + (BufferSize - 1);
-  Output.ByteCount = 0;
-  return ScanFormat(Output, Buffer, 0, static_cast<const UINT8 *>(Format), Arguments);
-}
-
-[[gnu::noinline]] UINTN ScanFormatInAnyMode(void *Buffer, UINTN BufferSize, UINTN Flags, const void *Format,
-                                            va_list Arguments) {
-  FORMAT_OUTPUT<CALLER_MODES> Output;
-  Output.FormatStep = (Flags & FMT_FORMAT_WIDE) != 0 ? 2 : 1;
-  Output.SizeShift = (Flags & FMT_OUTPUT_WIDE) != 0 ? 1 : 0;
-  Output.CountOnly = (Flags & FMT_COUNT_ONLY) != 0;
-  Output.ByteCount = 0;
-  Output.Position = static_cast<UINT8 *>(Buffer);
-  Output.End = Output.CountOnly ? nullptr : Output.Position + ((BufferSize - 1) << Output.SizeShift);
-  return ScanFormat(Output, Buffer, Flags, static_cast<const UINT8 *>(Format), Arguments);
-}
-
-// The checks at the start of a call, in their order, then the scan in the call's modes.
-[[gnu::noinline]] UINTN CheckedFormatToBuffer(void *Buffer, UINTN BufferSize, UINTN Flags, const void *Format,
-                                              va_list Arguments) {
-  const bool CountOnly = (Flags & FMT_COUNT_ONLY) != 0;
-  const bool OutputWide = (Flags & FMT_OUTPUT_WIDE) != 0;
-  const bool FormatWide = (Flags & FMT_FORMAT_WIDE) != 0;
-
-  if (BufferSize > 0 && !CountOnly) {
-    ASSERT((Buffer != ((void *) 0)));
-    if (Buffer == nullptr) {
-      return 0;
-    }
-  }
-  if (BufferSize > 0 || CountOnly) {
-    ASSERT((Format != ((void *) 0)));
-    if (Format == nullptr) {
-      return 0;
-    }
-  }
-  if (OutputWide) {
-    DEBUG_CHECK(BufferSize <= PcdMaximumUnicodeStringLength,
-                "(BufferSize <= (_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength))");
-    if (BufferSize > PcdMaximumUnicodeStringLength) {
-      return 0;
-    }
-  }
-  if (FormatWide) {
-    UINTN FormatLength = StrnLenS(static_cast<const CHAR16 *>(Format), PcdMaximumUnicodeStringLength + 1);
-    DEBUG_CHECK(FormatLength <= PcdMaximumUnicodeStringLength,
-                "(StrnLenS ((CHAR16 *)Format, (_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength) + 1) <= "
-                "(_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength))");
-    if (FormatLength > PcdMaximumUnicodeStringLength) {
-      return 0;
-    }
-  }
-  if (BufferSize == 0 && !CountOnly) {
-    return 0;
-  }
-  if ((Flags & FMT_CALLER_MODES) == 0) {
-    return ScanNarrowFormat(Buffer, BufferSize, Format, Arguments);
-  }
-  return ScanFormatInAnyMode(Buffer, BufferSize, Flags, Format, Arguments);
-}
-
-// The common call passes every check at once; anything else takes them in order.
-FORMAT_INLINE UINTN FormatCall(void *Buffer, UINTN BufferSize, UINTN Flags, const void *Format, va_list Arguments) {
-  if ((Flags & FMT_CALLER_MODES) == 0 && BufferSize != 0 && Buffer != nullptr && Format != nullptr) {
-    return ScanNarrowFormat(Buffer, BufferSize, Format, Arguments);
-  }
-  return CheckedFormatToBuffer(Buffer, BufferSize, Flags, Format, Arguments);
-}
-
-}  // namespace
-
-UINTN FormatToBuffer(void *Buffer, UINTN BufferSize, UINTN Flags, const void *Format, va_list Arguments) {
-  return FormatCall(Buffer, BufferSize, Flags, Format, Arguments);
+  return WriteTerminator(Output);
 }
 
 UINTN FormatText(CHAR8 *Buffer, UINTN BufferSize, const CHAR8 *Format, ...) {
   va_list Arguments;
   va_start(Arguments, Format);
-  UINTN Count = FormatCall(Buffer, BufferSize, 0, Format, Arguments);
+  UINTN Count = FormatToBuffer(Buffer, BufferSize, 0, Format, Arguments);
   va_end(Arguments);
   return Count;
 }
@@ -348,7 +250,7 @@ UINTN FormatText(CHAR8 *Buffer, UINTN BufferSize, const CHAR8 *Format, ...) {
 UINTN FormatTextWithFlags(void *Buffer, UINTN BufferSize, UINTN Flags, const void *Format, ...) {
   va_list Arguments;
   va_start(Arguments, Format);
-  UINTN Count = FormatCall(Buffer, BufferSize, Flags, Format, Arguments);
+  UINTN Count = FormatToBuffer(Buffer, BufferSize, Flags, Format, Arguments);
   va_end(Arguments);
   return Count;
 }
