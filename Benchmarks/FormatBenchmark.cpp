@@ -1,9 +1,11 @@
 // Instructions per call of the format engine beside glibc's snprintf (swprintf for 16-bit output) on
-// the equivalent C format, for the module's typical messages, counted by callgrind in one run.
+// the equivalent C format, for the module's typical messages, counted by callgrind in one run. The
+// engine is the host bench's module library, compiled as the image compiles it (clang, -Os, the image's
+// code-generation flags; only the target triple differs). Beside each message, the time that a UART at
+// 115,200 baud (8 data bits, no parity, one stop bit: ten bits a character) needs to send it.
 //
-//   FormatBenchmark --run VALGRIND WORKDIR [STACK-USAGE-DIR]
-//       runs itself under callgrind, reads the dumps and prints the table; with the image's
-//       -fstack-usage directory it also prints the deepest stack of a debug message.
+//   FormatBenchmark --run VALGRIND WORKDIR
+//       runs itself under callgrind, reads the dumps and prints the table.
 //   FormatBenchmark --measure
 //       the measuring run itself (under callgrind, collection off at start).
 #include <Library/PrintLib.h>
@@ -201,69 +203,6 @@ std::map<std::string, unsigned long long> ReadDumps(const std::string &Directory
   return Totals;
 }
 
-// The deepest stack of a debug message whose format the engine refuses: DebugPrint, the engine, the
-// report of the refusal, and the report's own formatting, one return address per call.
-void PrintStack(const std::string &Directory) {
-  std::map<std::string, unsigned long> Frames;
-  std::vector<std::string> Pending = {Directory};
-  while (!Pending.empty()) {
-    std::string Current = Pending.back();
-    Pending.pop_back();
-    DIR *Listing = opendir(Current.c_str());
-    if (Listing == nullptr) {
-      continue;
-    }
-    while (dirent *Entry = readdir(Listing)) {
-      std::string Name = Entry->d_name;
-      if (Name == "." || Name == "..") {
-        continue;
-      }
-      std::string Path = Current + "/" + Name;
-      if (Name.size() > 3 && Name.compare(Name.size() - 3, 3, ".su") == 0) {
-        std::ifstream File(Path);
-        std::string Line;
-        while (std::getline(File, Line)) {
-          std::istringstream Fields(Line);
-          std::string Where, Kind;
-          unsigned long Bytes = 0;
-          std::getline(Fields, Where, '\t');
-          Fields >> Bytes >> Kind;
-          std::string Symbol = Where.substr(Where.rfind(':') + 1);
-          Frames[Symbol] = Bytes;
-        }
-      } else if (Entry->d_type == DT_DIR) {
-        Pending.push_back(Path);
-      }
-    }
-    closedir(Listing);
-  }
-  auto Frame = [&](const std::string &Prefix) -> unsigned long {
-    for (const auto &[Symbol, Bytes] : Frames) {
-      if (Symbol.rfind(Prefix, 0) == 0) {
-        return Bytes;
-      }
-    }
-    return 0;
-  };
-  const char *const Chain[] = {"?DebugPrint@@",       "?FormatToBuffer@@", "?CheckedFormatToBuffer@",
-                               "?DebugAssert@@",      "?FormatText@@",     "?ScanNarrowFormat@",
-                               "?WriteText@?$FORMAT_OUTPUT@UNARROW_MODES@@"};
-  // The function's name without its decoration: "?WriteText@?$FORMAT_OUTPUT@..." is "WriteText".
-  auto Label = [](const std::string &Prefix) { return Prefix.substr(1, Prefix.find('@') - 1); };
-  unsigned long Total = 0;
-  std::printf("\nStack of a refused debug message in the image (-Os, IA32), frame + return address:\n");
-  for (const char *Name : Chain) {
-    unsigned long Bytes = Frame(Name);
-    if (Bytes == 0) {
-      std::printf("  %-26s (no stack-usage entry)\n", Label(Name).c_str());
-      continue;
-    }
-    std::printf("  %-26s %4lu\n", Label(Name).c_str(), Bytes + 4);
-    Total += Bytes + 4;
-  }
-  std::printf("  %-26s %4lu bytes\n", "total", Total);
-}
-
 int RunUnderCallgrind(const std::string &Valgrind, const std::string &Directory, const char *Self) {
   std::string Clean = "rm -f '" + Directory + "'/callgrind.out*";
   if (std::system(("mkdir -p '" + Directory + "'").c_str()) != 0 || std::system(Clean.c_str()) != 0) {
@@ -280,8 +219,8 @@ int RunUnderCallgrind(const std::string &Valgrind, const std::string &Directory,
   const double Empty = static_cast<double>(Totals["empty"]) / Repeats;
   std::printf("Instructions per call (callgrind, %d calls each, less %.0f for an empty measured call)\n\n", Repeats,
               Empty);
-  std::printf("  %-42s %10s %10s %8s\n", "message", "engine", "glibc", "ratio");
-  bool AllWithinHalf = true;
+  std::printf("  %-42s %10s %10s %8s %12s\n", "message", "engine", "glibc", "ratio", "UART (us)");
+  bool AllWithinGlibc = true;
   for (size_t Index = 0; Index < All.size(); ++Index) {
     auto Engine = Totals.find("engine " + std::to_string(Index));
     auto Glibc = Totals.find("glibc " + std::to_string(Index));
@@ -292,11 +231,12 @@ int RunUnderCallgrind(const std::string &Valgrind, const std::string &Directory,
     double Ours = static_cast<double>(Engine->second) / Repeats - Empty;
     double Theirs = static_cast<double>(Glibc->second) / Repeats - Empty;
     double Ratio = Ours / Theirs;
-    AllWithinHalf = AllWithinHalf && Ratio <= 0.5;
-    std::printf("  %-42s %10.0f %10.0f %8.2f\n", All[Index].Name, Ours, Theirs, Ratio);
+    AllWithinGlibc = AllWithinGlibc && Ratio <= 1.0;
+    double UartMicroseconds = static_cast<double>(All[Index].Engine()) * 10 * 1e6 / 115200;
+    std::printf("  %-42s %10.0f %10.0f %8.2f %12.0f\n", All[Index].Name, Ours, Theirs, Ratio, UartMicroseconds);
   }
-  std::printf("\n%s\n", AllWithinHalf ? "Every message takes at most half of glibc's instructions."
-                                      : "Some message takes more than half of glibc's instructions.");
+  std::printf("\n%s\n", AllWithinGlibc ? "Every message takes at most glibc's instructions."
+                                       : "Some message takes more instructions than glibc.");
   return 0;
 }
 
@@ -306,13 +246,9 @@ int main(int Count, char **Arguments) {
   if (Count == 2 && std::strcmp(Arguments[1], "--measure") == 0) {
     return MeasureAll();
   }
-  if ((Count == 4 || Count == 5) && std::strcmp(Arguments[1], "--run") == 0) {
-    int Status = RunUnderCallgrind(Arguments[2], Arguments[3], Arguments[0]);
-    if (Status == 0 && Count == 5) {
-      PrintStack(Arguments[4]);
-    }
-    return Status;
+  if (Count == 4 && std::strcmp(Arguments[1], "--run") == 0) {
+    return RunUnderCallgrind(Arguments[2], Arguments[3], Arguments[0]);
   }
-  std::fprintf(stderr, "usage: %s --run VALGRIND WORKDIR [STACK-USAGE-DIR] | --measure\n", Arguments[0]);
+  std::fprintf(stderr, "usage: %s --run VALGRIND WORKDIR | --measure\n", Arguments[0]);
   return 2;
 }

@@ -11,6 +11,8 @@ if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
 endif()
 set(CORVALE_HOST_TARGET --target=i686-linux-gnu)
 add_compile_options(${CORVALE_HOST_TARGET})
+# Debug information in the version that the system's valgrind (the benchmark's counter) reads.
+add_compile_options(-gdwarf-4)
 add_link_options(${CORVALE_HOST_TARGET} -no-pie)
 
 add_library(SimulatedPlatform STATIC ${CMAKE_SOURCE_DIR}/Platform/Simulated/SimulatedMachine.cpp

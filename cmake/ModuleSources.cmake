@@ -18,9 +18,10 @@ set(CORVALE_FREESTANDING_FLAGS
 
 # The module library's code generation, one list for both builds: the host bench compiles the module's
 # sources exactly as the image does, only the target triple differs (32-bit Linux there, COFF here).
-# Non-PIC code, as the image has it; the host bench links its programs without PIE to match.
+# Non-PIC code, as the image has it; the host bench links its programs without PIE to match. No jump
+# tables: each entry would be an absolute address in read-only data with a base relocation of its own.
 set(CORVALE_MODULE_FLAGS
-    ${CORVALE_FREESTANDING_FLAGS} -Os -mno-sse -mno-mmx -fno-pic -ffunction-sections -fdata-sections
-    -fstack-usage -Werror)
+    ${CORVALE_FREESTANDING_FLAGS} -Os -mno-sse -mno-mmx -fno-pic -fno-jump-tables -ffunction-sections
+    -fdata-sections -fstack-usage -Werror)
 
 set(CORVALE_INCLUDE_DIRS ${CMAKE_SOURCE_DIR}/Include ${CMAKE_SOURCE_DIR}/Platform/Include)

@@ -45,7 +45,9 @@ struct FORMAT_OUTPUT {
 };
 
 // The output stage.
-bool OutputFull(const FORMAT_OUTPUT &Output);
+inline bool OutputFull(const FORMAT_OUTPUT &Output) {
+  return (Output.Modes & FMT_COUNT_ONLY) == 0 && Output.Written >= Output.Limit;
+}
 void WriteItem(FORMAT_OUTPUT &Output, const FORMAT_ITEM &Item);
 void WriteText(FORMAT_OUTPUT &Output, const UINT8 *Text, UINT32 Length, UINTN Step);
 UINTN WriteTerminator(FORMAT_OUTPUT &Output);

@@ -2,27 +2,36 @@
 // count and precision that the output stage pads.
 #include "FormatInternal.h"
 
-#include <Library/BaseLib.h>
-
 const CHAR8 mHexDigits[16] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
 
 namespace {
 
 // Stores the digits of Value, least significant first, from the end of Scratch backwards behind a
 // terminator, so that they read forwards from the returned most significant one; 0 gives "0". Grouped,
-// a ',' goes in front of every fourth digit counted from the right: 1234567 -> "1,234,567". A value with
-// an upper half is divided by DivU64x32Remainder, the rest in 32-bit arithmetic: the same digits.
+// a ',' goes in front of every fourth digit counted from the right: 1234567 -> "1,234,567".
 CHAR8 *ValueToReversedDigits(CHAR8 *Scratch, UINT64 Value, UINT32 Radix, bool Grouped) {
   CHAR8 *Digit = Scratch + FORMAT_SCRATCH_SIZE - 1;
   *Digit = '\0';
   UINT32 InGroup = 0;
   do {
+    UINT32 High = static_cast<UINT32>(Value >> 32);
+    UINT32 Low = static_cast<UINT32>(Value);
     UINT32 Remainder;
-    if ((Value >> 32) != 0) {
-      Value = DivU64x32Remainder(Value, Radix, &Remainder);
+    if (High == 0) {
+      Remainder = Low % Radix;
+      Value = Low / Radix;
     } else {
-      Remainder = static_cast<UINT32>(Value) % Radix;
-      Value = static_cast<UINT32>(Value) / Radix;
+      // Value / Radix in 32-bit steps, the high half first, then the low half sixteen bits at a time:
+      // each step divides a number below Radix * 2^16, which fits 32 bits, so the remainder carries.
+      Remainder = High % Radix;
+      High /= Radix;
+      UINT32 Upper = (Remainder << 16) | (Low >> 16);
+      Remainder = Upper % Radix;
+      Upper /= Radix;
+      UINT32 Lower = (Remainder << 16) | (Low & 0xFFFF);
+      Remainder = Lower % Radix;
+      Lower /= Radix;
+      Value = (static_cast<UINT64>(High) << 32) | (Upper << 16) | Lower;
     }
     if (Grouped && InGroup++ == 3) {
       *--Digit = ',';

@@ -11,7 +11,7 @@ UINT32 CharacterAt(const UINT8 *Text, UINTN Step) { return Step == 1 ? Text[0] :
 
 // Stores Count characters (none when Count < 1), stopping at the last character of the buffer: those of
 // Text, Step bytes each, or Character repeated when Text is null. Into 8-bit output only the low byte
-// of a character is written.
+// of a character is written, into 16-bit output both.
 void FillCharacters(FORMAT_OUTPUT &Output, INT32 Count, UINT32 Character, const UINT8 *Text, UINTN Step) {
   if (Count < 1) {
     return;
@@ -20,31 +20,40 @@ void FillCharacters(FORMAT_OUTPUT &Output, INT32 Count, UINT32 Character, const 
     Output.Written += static_cast<UINT32>(Count);
     return;
   }
-  UINT32 Room = Output.Limit - Output.Written;
+  const UINT32 Room = Output.Limit - Output.Written;
   UINT32 Stores = static_cast<UINT32>(Count) < Room ? static_cast<UINT32>(Count) : Room;
-  const bool Wide = (Output.Modes & FMT_OUTPUT_WIDE) != 0;
-  UINT8 *Position = Output.Buffer + (Output.Written << (Wide ? 1 : 0));
+  const UINT32 Shift = (Output.Modes & FMT_OUTPUT_WIDE) != 0 ? 1 : 0;
+  UINT8 *Position = Output.Buffer + (Output.Written << Shift);
   Output.Written += Stores;
   for (; Stores > 0; --Stores) {
     if (Text != nullptr) {
       Character = CharacterAt(Text, Step);
       Text += Step;
     }
-    *Position++ = static_cast<UINT8>(Character);
-    if (Wide) {
-      *Position++ = static_cast<UINT8>(Character >> 8);
-    }
+    // In 8-bit output the second store repeats the first, at the same place.
+    Position[0] = static_cast<UINT8>(Character);
+    Position[Shift] = static_cast<UINT8>(Character >> (Shift * 8));
+    Position += 1 + Shift;
   }
 }
 
-void WriteRun(FORMAT_OUTPUT &Output, UINT32 Character, INT32 Count) {
-  FillCharacters(Output, Count, Character, nullptr, 1);
+// A run of one character; most fills of an item are empty, and are left at once.
+inline void WriteRun(FORMAT_OUTPUT &Output, UINT32 Character, INT32 Count) {
+  if (Count > 0) {
+    FillCharacters(Output, Count, Character, nullptr, 1);
+  }
 }
 
 // Characters of Text before its terminator; with a precision, no more than Limit. Counted in integers:
 // Limit may be any 32-bit number, and Text + Limit may lie beyond the end of the address space.
 UINT32 TextLength(const UINT8 *Text, UINTN Step, bool Limited, UINT32 Limit) {
   UINT32 Length = 0;
+  if (Step == 1 && !Limited) {
+    while (Text[Length] != 0) {
+      ++Length;
+    }
+    return Length;
+  }
   while ((!Limited || Length < Limit) && CharacterAt(Text + Length * Step, Step) != 0) {
     ++Length;
   }
@@ -53,11 +62,20 @@ UINT32 TextLength(const UINT8 *Text, UINTN Step, bool Limited, UINT32 Limit) {
 
 }  // namespace
 
-bool OutputFull(const FORMAT_OUTPUT &Output) {
-  return (Output.Modes & FMT_COUNT_ONLY) == 0 && Output.Written >= Output.Limit;
-}
-
 void WriteText(FORMAT_OUTPUT &Output, const UINT8 *Text, UINT32 Length, UINTN Step) {
+  if (Step == 1 && (Output.Modes & (FMT_COUNT_ONLY | FMT_OUTPUT_WIDE)) == 0) {
+    // An 8-bit text into 8-bit output, the common case: a plain byte copy.
+    const UINT32 Room = Output.Limit - Output.Written;
+    UINT32 Stores = Length < Room ? Length : Room;
+    UINT8 *End = Output.Buffer + Output.Written + Stores;
+    const UINT8 *TextEnd = Text + Stores;
+    Output.Written += Stores;
+    // One byte per step, counted up from -Stores to 0 from the ends, so the index is the loop's test.
+    for (INT32 Index = -static_cast<INT32>(Stores); Index != 0; ++Index) {
+      End[Index] = TextEnd[Index];
+    }
+    return;
+  }
   FillCharacters(Output, static_cast<INT32>(Length), 0, Text, Step);
 }
 

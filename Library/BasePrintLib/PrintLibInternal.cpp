@@ -19,8 +19,9 @@ UINT32 FormatCharacter(const UINT8 *Cursor, UINTN Step) {
 }
 
 // A character that the scan copies as it stands: anything but the end, '%' and the line-end characters.
+// Those four all lie at or below '%', which most characters of a format are above.
 bool IsLiteral(UINT32 Character) {
-  return Character != 0 && Character != '%' && Character != '\n' && Character != '\r';
+  return Character > '%' || (Character != 0 && Character != '%' && Character != '\n' && Character != '\r');
 }
 
 // The text of the line feed or carriage return just read; a partner that follows is consumed with it:
@@ -36,24 +37,20 @@ const UINT8 *LineEndText(UINT32 Character, const UINT8 *&Cursor, UINTN Step) {
 }
 
 // The flag characters of a directive and the bits they set; digits and '*' are read apart.
+const CHAR8 mFlagCharacters[] = "-+ ,lL.";
+const UINT16 mFlagBits[] = {FMT_LEFT_ALIGN, FMT_SIGN_PLUS,  FMT_SIGN_SPACE,     FMT_GROUP_COMMA,
+                            FMT_VALUE_64,   FMT_VALUE_64,   FMT_PRECISION_GIVEN};
+
 UINTN FlagOf(UINT32 Character) {
-  switch (Character) {
-    case '-':
-      return FMT_LEFT_ALIGN;
-    case '+':
-      return FMT_SIGN_PLUS;
-    case ' ':
-      return FMT_SIGN_SPACE;
-    case ',':
-      return FMT_GROUP_COMMA;
-    case 'l':
-    case 'L':
-      return FMT_VALUE_64;
-    case '.':
-      return FMT_PRECISION_GIVEN;
-    default:
-      return 0;
+  if (Character > '.' && Character != 'l' && Character != 'L') {
+    return 0;  // every directive character
   }
+  for (UINT32 Index = 0; Index < sizeof(mFlagBits) / sizeof(mFlagBits[0]); ++Index) {
+    if (static_cast<UINT8>(mFlagCharacters[Index]) == Character) {
+      return mFlagBits[Index];
+    }
+  }
+  return 0;
 }
 
 // The checks at the start of a call, in their order; true when the call goes on to the scan.
@@ -90,12 +87,10 @@ bool CallAccepted(const void *Buffer, UINTN BufferSize, UINTN Flags, const void 
   return BufferSize > 0 || CountOnly;
 }
 
-}  // namespace
-
-UINTN FormatToBuffer(void *Buffer, UINTN BufferSize, UINTN Flags, const void *Format, va_list Arguments) {
-  if (!CallAccepted(Buffer, BufferSize, Flags, Format)) {
-    return 0;
-  }
+// The scan of an accepted call, with the per-item state in its frame; the start of the call hands it
+// its own arguments, so that it runs in their place.
+[[gnu::noinline]] UINTN ScanFormat(void *Buffer, UINTN BufferSize, UINTN Flags, const void *Format,
+                                   va_list Arguments) {
   const UINTN Modes = Flags & FMT_CALLER_MODES;
   FORMAT_OUTPUT Output = {static_cast<UINT8 *>(Buffer), 0, BufferSize - 1, Modes};
   const UINTN Step = (Modes & FMT_FORMAT_WIDE) != 0 ? 2 : 1;
@@ -113,45 +108,57 @@ UINTN FormatToBuffer(void *Buffer, UINTN BufferSize, UINTN Flags, const void *Fo
       // Each literal character is an item that writes just itself, so a run of them goes out as one
       // text; the bound cuts the run where it would cut the items.
       const UINT8 *Run = Cursor;
-      UINT32 Length = 0;
-      do {
-        Cursor += Step;
-        ++Length;
-      } while (IsLiteral(FormatCharacter(Cursor, Step)));
-      WriteText(Output, Run, Length, Step);
+      if (Step == 1) {
+        do {
+          ++Cursor;
+        } while (IsLiteral(*Cursor));
+      } else {
+        do {
+          Cursor += 2;
+        } while (IsLiteral(FormatCharacter(Cursor, 2)));
+      }
+      WriteText(Output, Run, static_cast<UINT32>(Cursor - Run) / Step, Step);
       continue;
     }
     Cursor += Step;
+    if (Character != '%') {
+      // A line end of the format, with no directive's attributes: just its text.
+      const UINT8 *Text = LineEndText(Character, Cursor, Step);
+      WriteText(Output, Text, Text == reinterpret_cast<const UINT8 *>(mLineEnd) ? 2 : 1, 1);
+      continue;
+    }
 
     Item.Flags = Modes;
     Item.Width = 0;
     Item.Precision = 1;
     Item.Sign = 0;
-    if (Character == '%') {
-      // Flags, widths and precisions up to the directive character. Digits and '*' give the width until
-      // a '.' sets FMT_PRECISION_GIVEN, the precision after it; a later one replaces an earlier one.
-      for (;;) {
+    {
+      // Flags, widths and precisions up to the directive character. A run of digits, or a '*' with its
+      // argument, gives the width until a '.' sets FMT_PRECISION_GIVEN, and the precision after it; a
+      // later one replaces an earlier one. A '0' that starts a run sets FMT_ZERO_FILL before any '.'.
+      UINT32 Value = 0;
+      bool InDigits = false;
+      for (;; Cursor += Step) {
         Character = FormatCharacter(Cursor, Step);
-        UINT32 Value;
         if (Character - '0' <= 9) {
-          if (Character == '0' && (Item.Flags & FMT_PRECISION_GIVEN) == 0) {
-            Item.Flags |= FMT_ZERO_FILL;
+          if (!InDigits) {
+            Value = 0;
+            if (Character == '0' && (Item.Flags & FMT_PRECISION_GIVEN) == 0) {
+              Item.Flags |= FMT_ZERO_FILL;
+            }
           }
-          Value = 0;
-          do {
-            Value = Value * 10 + (Character - '0');  // wraps at 2^32
-            Cursor += Step;
-            Character = FormatCharacter(Cursor, Step);
-          } while (Character - '0' <= 9);
-        } else if (Character == '*') {
-          Value = va_arg(Arguments, UINT32);
-          Cursor += Step;
-        } else if (UINTN Flag = FlagOf(Character); Flag != 0) {
-          Item.Flags |= Flag;
-          Cursor += Step;
-          continue;
+          Value = Value * 10 + (Character - '0');  // wraps at 2^32
+          InDigits = true;
         } else {
-          break;
+          InDigits = false;
+          if (Character == '*') {
+            Value = va_arg(Arguments, UINT32);
+          } else if (UINTN Flag = FlagOf(Character); Flag != 0) {
+            Item.Flags |= Flag;
+            continue;
+          } else {
+            break;
+          }
         }
         if ((Item.Flags & FMT_PRECISION_GIVEN) != 0) {
           Item.Precision = Value;
@@ -237,6 +244,16 @@ UINTN FormatToBuffer(void *Buffer, UINTN BufferSize, UINTN Flags, const void *Fo
     WriteItem(Output, Item);
   }
   return WriteTerminator(Output);
+}
+
+}  // namespace
+
+UINTN FormatToBuffer(void *Buffer, UINTN BufferSize, UINTN Flags, const void *Format, va_list Arguments) {
+  if (!CallAccepted(Buffer, BufferSize, Flags, Format)) {
+    return 0;
+  }
+  // A tail call: the scan's frame takes the place of this one, not a place below it.
+  [[clang::musttail]] return ScanFormat(Buffer, BufferSize, Flags, Format, Arguments);
 }
 
 UINTN FormatText(CHAR8 *Buffer, UINTN BufferSize, const CHAR8 *Format, ...) {

@@ -6,9 +6,9 @@ from the linker's maps, beside the image's sections and total size; the report c
 the image and fails when they do not.
 
 Stack: the worst-case stack depth of DebugPrint and DebugAssert, from the compiler's per-function stack
-usage (.su files) and the call graph of the linked code (llvm-objdump -d), with the deepest path, counting
-only the calls that can happen (StackRules.py); the report fails when a premise of those rules no longer
-holds in the image.
+usage (.su files) and the call graph of the linked code (llvm-objdump -d), with the deepest path, under
+general rules (StackRules.py): every call can happen, and only the module's two recursions, each bounded;
+the report fails on any other cycle, on a call the graph cannot follow and on a function without a frame.
 """
 
 import argparse
@@ -191,7 +191,6 @@ def main():
     Parser.add_argument("--objects", required=True, help="directory of the image's objects and .su files")
     Parser.add_argument("--objdump", default="llvm-objdump")
     Parser.add_argument("--readobj", default="llvm-readobj")
-    Parser.add_argument("--source", help="the repository, for the stack rules' premises that only the source shows")
     Options = Parser.parse_args()
 
     Maps = LinkMaps(Options.map, Options.lldmap)
@@ -205,9 +204,8 @@ def main():
     if Broken:
         print()
         for Premise in Broken:
-            print(f"stack rule premise broken: {Premise}", file=sys.stderr)
-        print("The stack figures above rest on a premise that the image no longer shows: the rules need "
-              "revising.", file=sys.stderr)
+            print(f"stack bound not sound: {Premise}", file=sys.stderr)
+        print("The stack figures above do not bound every path of the image.", file=sys.stderr)
         return 1
     if Problems:
         print()

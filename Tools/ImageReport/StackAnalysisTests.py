@@ -1,0 +1,132 @@
+#!/usr/bin/env python3
+"""Tests of the stack analysis: on small call graphs whose deepest paths are known, the two allowed
+recursions are followed and bounded and any other cycle fails the report; then the report on the image as
+built. Takes the arguments of ImageReport.py."""
+
+import os
+import subprocess
+import sys
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from StackGraph import CallSite, Function  # noqa: E402
+from StackReport import Analyse, ReportInsideTheEngine  # noqa: E402
+from StackRules import ENGINE_LIBRARY  # noqa: E402
+
+REPORT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ImageReport.py")
+
+
+class Graph:
+    """Functions by name, each with a frame; Call(A, B, Depth) adds a call of B from A at Depth bytes
+    below A's entry."""
+
+    def __init__(self):
+        self.Functions = {}
+
+    def Add(self, Name, Frame, Library="Library/Other"):
+        TheFunction = Function(len(self.Functions) * 16, 16, [Name], Library)
+        TheFunction.Frame = Frame
+        self.Functions[TheFunction.Address] = TheFunction
+        return TheFunction
+
+    def Call(self, Caller, Callee, Depth):
+        Caller.Calls.append(CallSite(0, Depth, Callee.Address, f"calll {Callee.Name}", []))
+
+
+def EngineGraph():
+    """DebugPrint -> the engine, which nests once through a directive text and reports through a check;
+    DebugAssert formats its report with the engine."""
+    G = Graph()
+    Print = G.Add("DebugPrint", 100)
+    Assert = G.Add("DebugAssert", 90)
+    Entry = G.Add("FormatToBuffer", 40, ENGINE_LIBRARY)
+    Text = G.Add("FormatText", 4, ENGINE_LIBRARY)
+    Nested = G.Add("FormatTextWithFlags", 8, ENGINE_LIBRARY)
+    Guid = G.Add("GuidText", 12, ENGINE_LIBRARY)
+    Read = G.Add("ReadUnalignedUint16", 0)
+    Sinks = G.Add("WriteToSinks", 20)
+    G.Call(Print, Entry, 120)
+    G.Call(Print, Sinks, 104)
+    G.Call(Print, Assert, 112)
+    G.Call(Assert, Text, 110)
+    G.Call(Assert, Sinks, 94)
+    G.Call(Text, Entry, 24)
+    G.Call(Nested, Entry, 28)
+    G.Call(Entry, Guid, 48)
+    G.Call(Entry, Assert, 52)
+    G.Call(Guid, Nested, 72)
+    G.Call(Guid, Read, 16)
+    G.Call(Read, Assert, 12)
+    return G
+
+
+def Check(What, Condition, Detail, Failures):
+    if Condition:
+        print(f"ok   {What}")
+    else:
+        Failures.append(f"{What}: {Detail}")
+
+
+def Depth(G, Root, Want=None):
+    Results, Rules, Search = Analyse(G.Functions, [(Root, Root, Want)])
+    Result = Results[0][2]
+    return (Result[0] if Result else None), [F.Name for F, _, _ in Result[1]] if Result else [], Rules
+
+
+def main():
+    Failures = []
+
+    G = EngineGraph()
+    Bytes, Path, Rules = Depth(G, "DebugPrint")
+    # DebugPrint 4+120, the engine 4+48, GuidText 4+72, FormatTextWithFlags 4+28, the nested engine 4+52
+    # at its check, DebugAssert 4+110, FormatText 4+24, the engine 4+48, GuidText 4+72, and
+    # FormatTextWithFlags 4+8, whose call back into the engine would nest it a second time. The nested
+    # engine's call of GuidText, which is running, would too.
+    Expected = ["DebugPrint", "FormatToBuffer", "GuidText", "FormatTextWithFlags", "FormatToBuffer", "DebugAssert",
+                "FormatText", "FormatToBuffer", "GuidText", "FormatTextWithFlags"]
+    Check("the engine nests once and a report inside it formats once more", Path == Expected and Bytes == 622,
+          f"{Bytes} bytes through {Path}", Failures)
+    Check("the allowed recursions leave no cycle to report", not Rules.Cycles, f"{Rules.Cycles}", Failures)
+    Check("DebugAssert is entered once on a path", Path.count("DebugAssert") == 1, f"{Path}", Failures)
+
+    Bytes, Path, _ = Depth(G, "DebugAssert")
+    # DebugAssert 4+110, FormatText 4+24, the engine 4+48, GuidText 4+72, FormatTextWithFlags 4+28 and the
+    # nested engine 4+40: the report raises no report, and the nested engine nests no further.
+    Expected = ["DebugAssert", "FormatText", "FormatToBuffer", "GuidText", "FormatTextWithFlags", "FormatToBuffer"]
+    Check("DebugAssert's own report nests the engine once and reports nothing", Bytes == 346 and Path == Expected,
+          f"{Bytes} bytes through {Path}", Failures)
+
+    Bytes, Path, _ = Depth(G, "DebugPrint", ReportInsideTheEngine)
+    Check("a report inside the engine is found as the deepest such path", Bytes == 622, f"{Bytes} bytes", Failures)
+
+    # A cycle through a function outside the engine, and one of two functions of another library.
+    G = EngineGraph()
+    Names = {F.Name: F for F in G.Functions.values()}
+    Helper = G.Add("SomeHelper", 8)
+    G.Call(Names["GuidText"], Helper, 20)
+    G.Call(Helper, Names["FormatToBuffer"], 12)
+    _, _, Rules = Depth(G, "DebugPrint")
+    Check("an engine call through a function outside the engine is a cycle no rule bounds",
+          ("SomeHelper", "FormatToBuffer") in Rules.Cycles, f"{Rules.Cycles}", Failures)
+    G = Graph()
+    A, B = G.Add("DebugPrint", 10), G.Add("WriteToSinks", 10)
+    G.Call(A, B, 10)
+    G.Call(B, A, 10)
+    _, _, Rules = Depth(G, "DebugPrint")
+    Check("a plain recursion outside the engine fails the report", ("WriteToSinks", "DebugPrint") in Rules.Cycles,
+          f"{Rules.Cycles}", Failures)
+
+    # The report on the image as built.
+    if len(sys.argv) > 1:
+        Result = subprocess.run([sys.executable, REPORT] + sys.argv[1:], capture_output=True, text=True)
+        Check("the report on the image as built bounds every path", Result.returncode == 0,
+              f"exit status {Result.returncode}: {Result.stderr.strip()}", Failures)
+
+    for Failure in Failures:
+        print(f"FAIL {Failure}")
+    return 1 if Failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
