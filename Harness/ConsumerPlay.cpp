@@ -55,9 +55,7 @@ void PlayConsumer(PEI_SERVICES_POINTER PeiServices, const TE_LOADED_IMAGE &Image
   RESERVED_MEMORY_PROVIDER *Provider = ReservedMemoryProvider();
   UINT8 FirstRequest[PARAMETER_BLOCK_SIZE];
   FillRequest(Adapter, 0x11);
-  for (UINTN Index = 0; Index < PARAMETER_BLOCK_SIZE; Index++) {
-    FirstRequest[Index] = Adapter->ParameterBlock[Index];
-  }
+  ByteAccess::Copy(FirstRequest, Adapter->ParameterBlock, PARAMETER_BLOCK_SIZE);
   EFI_STATUS Status = CallProgramPrmrr(Adapter, "_ProgramPrmrr before the provider exists");
   Check(Status == EFI_NOT_FOUND, "_ProgramPrmrr before the reserved-memory provider exists = %r (expected %r)", Status,
         EFI_NOT_FOUND);
@@ -99,9 +97,7 @@ void PlayConsumer(PEI_SERVICES_POINTER PeiServices, const TE_LOADED_IMAGE &Image
           EFI_NOT_FOUND);
   }
 
-  for (UINTN Index = 0; Index < PARAMETER_BLOCK_SIZE; Index++) {
-    Adapter->ParameterBlock[Index] = 0xFF;
-  }
+  ByteAccess::Fill(Adapter->ParameterBlock, PARAMETER_BLOCK_SIZE, 0xFF);
   StackRecords::Measured("ClearFieldsUnsupported", [&] { Status = Adapter->ClearFieldsUnsupported(Adapter); });
   Check(Status == EFI_UNSUPPORTED, "ClearFieldsUnsupported = %r", Status);
   bool Cleared = ByteAccess::All(Adapter->ParameterBlock + PARAMETER_BLOCK_CLEARED_FIELD_1, 8, 0) &&

@@ -1,5 +1,7 @@
 #include "MpServices.h"
 
+#include <ByteAccess.h>
+
 #include "ApTrampoline.h"
 #include "CpuTables.h"
 #include "FirmwareConfig.h"
@@ -91,9 +93,7 @@ void WakeApplicationProcessors() {
   mWoken = true;
   UINT8 *Page = reinterpret_cast<UINT8 *>(HarnessLayout::ApTrampolineBase);
   const UINT32 Length = static_cast<UINT32>(HarnessApTrampolineEnd - HarnessApTrampolineStart);
-  for (UINT32 Index = 0; Index < Length; Index++) {
-    Page[Index] = HarnessApTrampolineStart[Index];
-  }
+  ByteAccess::Copy(Page, HarnessApTrampolineStart, Length);
   AP_TRAMPOLINE_DATA *Data = reinterpret_cast<AP_TRAMPOLINE_DATA *>(Page + ApTrampolineDataOffset);
   Data->Gdt = CpuTables::GdtDescriptor();
   Data->StackBase = HarnessLayout::ApStackBase;

@@ -1,5 +1,7 @@
 #include "ReservedMemoryProvider.h"
 
+#include <ByteAccess.h>
+
 namespace {
 
 EFI_STATUS Program(RESERVED_MEMORY_PPI *This);
@@ -12,9 +14,7 @@ const EFI_PEI_PPI_DESCRIPTOR mProviderPpiList = {EFI_PEI_PPI_DESCRIPTOR_PPI | EF
 
 EFI_STATUS Program(RESERVED_MEMORY_PPI *This) {
   if (mProvider.ProgramCalls == 0) {
-    for (UINTN Index = 0; Index < PARAMETER_BLOCK_SIZE; Index++) {
-      mProvider.BlockAtFirstCall[Index] = This->ParameterBlock[Index];
-    }
+    ByteAccess::Copy(mProvider.BlockAtFirstCall, This->ParameterBlock, PARAMETER_BLOCK_SIZE);
   }
   mProvider.ProgramCalls++;
   mProvider.LastThis = This;
