@@ -46,10 +46,10 @@ extern "C" void HarnessMain() {
   CpuTables::Initialize();
   HarnessCpu::EnableFloatingPointUnit();
   Print("Corvale boot harness\n");
-  FirmwareConfig::ReadTextFile("opt/corvale/scenario", mScenarioText, sizeof(mScenarioText));
+  const bool Given = FirmwareConfig::ReadTextFile("opt/corvale/scenario", mScenarioText, sizeof(mScenarioText));
   const char *UnknownOption = nullptr;
   const SCENARIO_OPTIONS Options = ParseScenarioOptions(mScenarioText, &UnknownOption);
-  Print("Scenario: %s\n", mScenarioText);
+  Print("Scenario: %s\n", Given ? mScenarioText : "(no opt/corvale/scenario from QEMU: the defaults)");
   Check(UnknownOption == nullptr, "every option of the scenario is known%s%s", UnknownOption ? ": " : "",
         UnknownOption ? UnknownOption : "");
   Print("MP services PPI: %s; reserved-memory provider: %s\n", MpServicesTimingName(Options.MpServices),

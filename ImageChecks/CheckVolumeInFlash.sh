@@ -1,0 +1,44 @@
+#!/bin/sh
+# CheckVolumeInFlash.sh FLASH TE SEVENZIP HARNESS: lists the flash image that the boot harness runs from
+# with 7-Zip, an independent reader of volumes, and checks that the whole flash is one FFS volume of a
+# multiple of 64 KiB holding two files: the module's PEIM (TRUE END, version 1 "1.0") and the harness as
+# the raw top file; extracts both and compares them with Corvale.te and CorvaleHarness.bin byte for byte;
+# and checks that the flash's last 16 bytes, where the processor starts, begin with a near jump.
+set -eu
+Flash=$1 Te=$2 SevenZip=$3 Harness=$4
+. "$(dirname "$0")/ImageFacts.sh"
+
+Size=$(wc -c < "$Flash" | tr -d ' ')
+Check "flash size is a multiple of 64 KiB" 0 $((Size % 65536))
+if ! Listing=$("$SevenZip" l -slt "$Flash" 2>&1); then
+  printf '%s\n' "$Listing"
+  Check "7-Zip opens the flash as a volume" yes no
+  Finish
+fi
+Archive=$(printf '%s\n' "$Listing" | awk '/^----------$/ { exit } /^(Type|Physical Size) = /')
+Check "Type" UEFIf "$(printf '%s\n' "$Archive" | sed -n 's/^Type = //p')"
+Check "the volume spans the flash" "$Size" "$(printf '%s\n' "$Archive" | sed -n 's/^Physical Size = //p')"
+Entries=$(printf '%s\n' "$Listing" | awk '
+  /^----------$/ { Entries = 1; next }
+  !Entries { next }
+  /^Path = / { Path = substr($0, 8) }
+  /^Size = / { Size = $3 }
+  /^Characteristics = / { print Path "|" Size "|" substr($0, 19) }')
+Check "entries" 2 "$(printf '%s\n' "$Entries" | grep -c .)"
+Check "first file" "Corvale.te|$(wc -c < "$Te" | tr -d ' ')|PEIM [TRUE; END; ] ver:1 1.0" \
+  "$(printf '%s\n' "$Entries" | sed -n 1p)"
+Check "second file" "VolumeTopFile|$(wc -c < "$Harness" | tr -d ' ')|RAW" "$(printf '%s\n' "$Entries" | sed -n 2p)"
+
+Extracted=$(mktemp -d)
+trap 'rm -rf "$Extracted"' EXIT
+Same() {
+  if "$SevenZip" e -y -o"$Extracted" "$Flash" "$1" >/dev/null 2>&1 && [ -f "$Extracted/$1" ]; then
+    if cmp -s "$Extracted/$1" "$2"; then echo yes; else echo no; fi
+  else
+    echo "nothing extracted"
+  fi
+}
+Check "TE extracted from the flash equals Corvale.te" yes "$(Same Corvale.te "$Te")"
+Check "top file extracted from the flash equals CorvaleHarness.bin" yes "$(Same VolumeTopFile "$Harness")"
+Check "the reset vector's first byte (a near jump)" 233 "$(od -An -tu1 -j $((Size - 16)) -N 1 "$Flash" | tr -d ' ')"
+Finish
