@@ -111,7 +111,9 @@ bool TeLoadImage(const UINT8 *File, UINT32 FileSize, UINT32 LoadArea, UINT32 Loa
     if (Section.VirtualSize != 0 && Section.VirtualSize < Length) {
       Length = Section.VirtualSize;  // the rest of the raw data is file alignment padding
     }
-    ByteAccess::Copy(Base + Section.VirtualAddress, File + Section.PointerToRawData - Delta, Length);
+    if (Length != 0) {  // PointerToRawData means nothing without raw data: no address is formed from it
+      ByteAccess::Copy(Base + Section.VirtualAddress, File + (Section.PointerToRawData - Delta), Length);
+    }
   }
 
   const UINT32 Adjustment = RuntimeBase - static_cast<UINT32>(Header.ImageBase);

@@ -15,6 +15,8 @@ add_compile_options(${CORVALE_HOST_TARGET})
 add_compile_options(-gdwarf-4)
 add_link_options(${CORVALE_HOST_TARGET} -no-pie)
 
+include(${CMAKE_SOURCE_DIR}/cmake/Sanitize.cmake)
+
 add_library(SimulatedPlatform STATIC ${CMAKE_SOURCE_DIR}/Platform/Simulated/SimulatedMachine.cpp
                                      ${CMAKE_SOURCE_DIR}/Platform/Simulated/PlatformOperations.cpp)
 target_include_directories(SimulatedPlatform PUBLIC ${CORVALE_INCLUDE_DIRS} ${CMAKE_SOURCE_DIR}/Platform/Simulated)
@@ -35,7 +37,7 @@ function(corvale_host_test Name)
   target_link_libraries(${Name} PRIVATE ${Test_LIBRARIES} CorvaleModule SimulatedPlatform GTest::gtest_main
                                         GTest::gmock)
   target_compile_options(${Name} PRIVATE -O1 -g -Wall -Wextra)
-  gtest_discover_tests(${Name} DISCOVERY_MODE PRE_TEST)
+  gtest_discover_tests(${Name} DISCOVERY_MODE PRE_TEST ${CORVALE_TEST_DISCOVERY})
 endfunction()
 
 # The build's products, named here for the tests that read them.
@@ -48,6 +50,10 @@ add_subdirectory(PeiFoundation)
 add_subdirectory(Bench)
 add_subdirectory(Tools)
 add_subdirectory(Tests)
+if(CORVALE_SANITIZE)
+  add_subdirectory(Fuzz)
+  return()  # the sanitizer build holds no image, no benchmarks and no checks of the image
+endif()
 add_subdirectory(Benchmarks)
 
 # The image, cross-built by a second configuration of this same tree, then converted to TE here.

@@ -79,7 +79,8 @@ TEST(FoundationSetUp, StoresTheServicesPointerBelowTheIdtBaseAndPointsTheIdtrThe
   std::memcpy(&Stored, Pei.IdtBase() - 4, sizeof(Stored));
   EXPECT_EQ(Stored, reinterpret_cast<UINTN>(Pei.PeiServices()));
   EXPECT_EQ(*Pei.PeiServices(), Pei.Services());
-  EXPECT_EQ(Simulated::Machine::Instance().GetIdtr().Base, reinterpret_cast<UINTN>(Pei.IdtBase()));
+  const UINT32 IdtBase = Simulated::Machine::Instance().GetIdtr().Base;  // a copy: the field is unaligned
+  EXPECT_EQ(IdtBase, reinterpret_cast<UINTN>(Pei.IdtBase()));
 }
 
 TEST(FoundationSetUp, RefusesAreasItCannotUse) {

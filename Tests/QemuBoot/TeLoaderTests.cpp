@@ -127,6 +127,23 @@ TEST(TeLoader, AnImageLinkedForItsLoadAddressIsMovedByAPage) {
             Result.Image.RuntimeBase + CodeRva + 0x20);
 }
 
+// A section without raw data, as for uninitialised data: only zeroed, whatever its PointerToRawData says
+// (no address is formed from it, which the sanitizer build checks).
+TEST(TeLoader, ZeroesASectionWithoutRawDataWhateverItsFileOffset) {
+  std::vector<UINT8> File = TE_IMAGE_BUILDER{}.Build();
+  Put32(File, 56, 0);           // .text: SizeOfRawData 0,
+  Put32(File, 60, 0xFFFFFF00);  // and a PointerToRawData that would lead out of the address space
+  const LOAD Result = Load(File);
+  ASSERT_TRUE(Result.Loaded) << Result.Reason;
+  for (UINT32 Offset = 0; Offset < CodeVirtualSize; ++Offset) {
+    if (Offset < FixedOffset || Offset >= FixedOffset + 4) {
+      EXPECT_EQ(Result.AtRva(CodeRva)[Offset], 0) << "byte " << Offset;
+    }
+  }
+  // The fix-up still applies, to the zeroed word.
+  EXPECT_EQ(Get32(Result.AtRva(CodeRva + FixedOffset)), Result.Image.RuntimeBase - static_cast<UINT32>(LinkedBase));
+}
+
 // Each case damages the builder's settings or the built file (either may be left out).
 struct REFUSAL_CASE {
   const char *Name;

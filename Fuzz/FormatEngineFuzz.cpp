@@ -1,0 +1,142 @@
+// The format engine on formats of any bytes, in every caller mode, checked against the tests' reference
+// model. Everything the engine reads or writes is an allocation of exactly its size: the format with its
+// terminator (at an odd address when asked), the buffer of BufferSize characters, and the arguments.
+//
+// Every argument slot holds the address of one of three arguments made from the input, or 0 (the slot
+// map decides), so whatever directives the bytes spell, a string, GUID or time directive reads an
+// argument that exists, and a number directive prints an address. Each argument is text with both an 8-bit
+// and a 16-bit terminator, at least 16 bytes long (a GUID; a time record reads 6). A format has at most
+// one character per slot, so it never consumes more slots than the call passes.
+//
+// Oracle: the result, the buffer (written characters and untouched rest) and the assertion reports on the
+// fixed UART equal the reference model's; and no access outside those allocations (AddressSanitizer).
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <Library/PrintLib.h>
+#include <SerialCapture.h>
+
+#include <cstring>
+#include <memory>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "FuzzCheck.h"
+#include "ReferenceModel.h"
+
+namespace {
+
+constexpr size_t SlotCount = 96;
+constexpr size_t ArgumentCount = 3;
+constexpr uint8_t BufferFill = 0xA5;
+
+template <size_t... INDEX>
+UINTN CallWithSlots(void *Buffer, UINTN BufferSize, UINTN Flags, const void *Format, const uint32_t *Slots,
+                    std::index_sequence<INDEX...>) {
+  return FormatTextWithFlags(Buffer, BufferSize, Flags, Format, Slots[INDEX]...);
+}
+
+// The descriptions of the assertion reports in a transcript (every other byte of it is counted as one).
+std::vector<std::string> ReportedDescriptions(const std::string &Transcript) {
+  static const std::regex Line(R"(ASSERT \[Corvale\] [A-Za-z/]+\.cpp\(\d+\): ([^\r\n]*)\r\n)");
+  std::vector<std::string> Descriptions;
+  size_t Covered = 0;
+  for (auto Match = std::sregex_iterator(Transcript.begin(), Transcript.end(), Line); Match != std::sregex_iterator();
+       ++Match) {
+    Descriptions.push_back((*Match)[1].str());
+    Covered += static_cast<size_t>(Match->length());
+  }
+  if (Covered != Transcript.size()) {
+    Descriptions.push_back("unexpected transcript: " + Transcript);
+  }
+  return Descriptions;
+}
+
+std::string Joined(const std::vector<std::string> &Lines) {
+  std::string Text;
+  for (const std::string &Line : Lines) {
+    Text += "\n    " + Line;
+  }
+  return Text;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
+  static Bench::SerialCapture Capture;
+  FuzzedDataProvider Input(Data, Size);
+
+  const uint8_t Modes = Input.ConsumeIntegral<uint8_t>();
+  Reference::CALL Call;
+  Call.Flags = ((Modes & 1) ? FMT_OUTPUT_WIDE : 0) | ((Modes & 2) ? FMT_FORMAT_WIDE : 0) |
+               ((Modes & 4) ? FMT_COUNT_ONLY : 0);
+  const bool WideOut = (Call.Flags & FMT_OUTPUT_WIDE) != 0;
+  const bool WideFormat = (Call.Flags & FMT_FORMAT_WIDE) != 0;
+  Call.NullBuffer = (Modes & 0x38) == 0x38;
+  Call.NullFormat = (Modes & 0xC0) == 0xC0 && (Modes & 0x08) == 0;
+  Call.OddFormatAddress = WideFormat && (Modes & 0x40) != 0;
+  const uint8_t SizeChoice = Input.ConsumeIntegral<uint8_t>();
+  Call.BufferSize = SizeChoice < 200 ? SizeChoice % 40 : SizeChoice < 250 ? 40 + (SizeChoice - 200) * 8 : 1024;
+
+  // The arguments and the slots that point at them.
+  std::vector<std::unique_ptr<uint8_t[]>> Arguments;
+  for (size_t Index = 0; Index < ArgumentCount; ++Index) {
+    std::string Text = Input.ConsumeRandomLengthString(48);
+    Text.resize(Text.size() + 2 + Text.size() % 2, '\0');  // both terminators
+    Text.resize(std::max<size_t>(Text.size(), 16), '\0');
+    Arguments.emplace_back(new uint8_t[Text.size()]);
+    std::memcpy(Arguments.back().get(), Text.data(), Text.size());
+  }
+  const uint64_t SlotMap = Input.ConsumeIntegral<uint64_t>();
+  uint32_t Slots[SlotCount];
+  for (size_t Slot = 0; Slot < SlotCount; ++Slot) {
+    const unsigned Choice = (SlotMap >> (2 * (Slot % 32))) & 3;
+    Slots[Slot] = Choice == ArgumentCount ? 0 : static_cast<uint32_t>(reinterpret_cast<uintptr_t>(Arguments[Choice].get()));
+  }
+  Call.Slots = Slots;
+
+  // The format: the rest of the input, up to its first zero character and at most one character a slot.
+  const std::vector<uint8_t> Rest = Input.ConsumeRemainingBytes<uint8_t>();
+  const size_t Width = WideFormat ? 2 : 1;
+  for (size_t At = 0; At + Width <= Rest.size() && Call.Format.size() < SlotCount; At += Width) {
+    const uint16_t Character = WideFormat ? static_cast<uint16_t>(Rest[At] | Rest[At + 1] << 8) : Rest[At];
+    if (Character == 0) {
+      break;
+    }
+    Call.Format.push_back(Character);
+  }
+  const size_t FormatBytes = (Call.Format.size() + 1) * Width;
+  std::unique_ptr<uint8_t[]> FormatMemory(new uint8_t[FormatBytes + (Call.OddFormatAddress ? 1 : 0)]);
+  uint8_t *Format = FormatMemory.get() + (Call.OddFormatAddress ? 1 : 0);
+  for (size_t Index = 0; Index <= Call.Format.size(); ++Index) {
+    const uint16_t Character = Index < Call.Format.size() ? Call.Format[Index] : 0;
+    std::memcpy(Format + Index * Width, &Character, Width);
+  }
+
+  const size_t CharacterSize = WideOut ? 2 : 1;
+  const size_t BufferBytes = Call.BufferSize * CharacterSize;
+  std::unique_ptr<uint8_t[]> Buffer(new uint8_t[BufferBytes == 0 ? 1 : BufferBytes]);
+  std::memset(Buffer.get(), BufferFill, BufferBytes);
+
+  const Reference::OUTCOME Expected = Reference::Run(Call);
+  Capture.ClearTranscripts();
+  const UINTN Result = CallWithSlots(Call.NullBuffer ? nullptr : Buffer.get(), Call.BufferSize, Call.Flags,
+                                     Call.NullFormat ? nullptr : Format, Slots, std::make_index_sequence<SlotCount>());
+
+  FUZZ_CHECK(Result == Expected.Result, "flags 0x%X, size %u: the engine gives %u, the model %u", Call.Flags,
+             Call.BufferSize, static_cast<unsigned>(Result), Expected.Result);
+  std::vector<uint8_t> ExpectedBuffer(BufferBytes, BufferFill);
+  if (Expected.Writes && !Call.NullBuffer) {
+    FUZZ_CHECK(Expected.Written.size() * CharacterSize <= BufferBytes, "the model writes past the buffer");
+    for (size_t Character = 0; Character < Expected.Written.size(); ++Character) {
+      std::memcpy(&ExpectedBuffer[Character * CharacterSize], &Expected.Written[Character], CharacterSize);
+    }
+  }
+  FUZZ_CHECK(BufferBytes == 0 || std::memcmp(ExpectedBuffer.data(), Buffer.get(), BufferBytes) == 0,
+             "flags 0x%X, size %u: the buffer differs from the model's", Call.Flags, Call.BufferSize);
+  const std::vector<std::string> Reports = ReportedDescriptions(Capture.FixedTranscript());
+  FUZZ_CHECK(Reports == Expected.Reports, "flags 0x%X: the reports differ:%s\n  the model's:%s", Call.Flags,
+             Joined(Reports).c_str(), Joined(Expected.Reports).c_str());
+  return 0;
+}

@@ -1,0 +1,135 @@
+// TeConvert on mutated PE32 files, through its files as the build runs it: the input is written to a file,
+// and when its size is even an older output file is already there.
+//
+// Oracle:
+// - a refusal says what is wrong and leaves the output folder as it was (no new file, no partial file,
+//   an older output unchanged);
+// - an accepted image gives exactly one output, a TE image whose header starts "VZ" and whose bytes from
+//   40 on are the input's from StrippedSize on, and which the harness's TE loader accepts in an area as
+//   large as its sections need: the converter refuses what that loader refuses.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ConvertFile.h"
+#include "FuzzCheck.h"
+#include "TeLoader.h"
+
+namespace {
+
+constexpr uint32_t PageSize = 0x1000;
+constexpr uint32_t LargestCheckedArea = 0x1000000;  // images that need more are not loaded here
+
+// A folder of its own in memory-backed storage, made once.
+const std::string &WorkFolder() {
+  static const std::string Folder = [] {
+    std::string Template = (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + std::string("/TeConvertFuzz.XXXXXX");
+    FUZZ_CHECK(mkdtemp(Template.data()) != nullptr, "cannot make a work folder");
+    return Template;
+  }();
+  return Folder;
+}
+
+std::vector<uint8_t> ReadFile(const std::string &Path) {
+  std::ifstream Input(Path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(Input), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string &Path, const uint8_t *Data, size_t Size) {
+  std::ofstream Output(Path, std::ios::binary | std::ios::trunc);
+  Output.write(reinterpret_cast<const char *>(Data), static_cast<std::streamsize>(Size));
+}
+
+std::set<std::string> Listing(const std::string &Folder) {
+  std::set<std::string> Names;
+  DIR *Directory = opendir(Folder.c_str());
+  FUZZ_CHECK(Directory != nullptr, "cannot list %s", Folder.c_str());
+  while (const dirent *Entry = readdir(Directory)) {
+    if (std::strcmp(Entry->d_name, ".") != 0 && std::strcmp(Entry->d_name, "..") != 0) {
+      Names.insert(Entry->d_name);
+    }
+  }
+  closedir(Directory);
+  return Names;
+}
+
+uint32_t Get32(const std::vector<uint8_t> &Bytes, size_t Offset) {
+  uint32_t Value;
+  std::memcpy(&Value, &Bytes[Offset], 4);
+  return Value;
+}
+
+// The bytes a loader needs for the TE image: its headers and every section, from its own section table.
+uint64_t Extent(const std::vector<uint8_t> &Te) {
+  const uint32_t Sections = Te[4];
+  const uint32_t Delta = static_cast<uint32_t>(Te[6] | Te[7] << 8) - 40;
+  uint64_t End = static_cast<uint64_t>(Delta) + 40 + 40 * Sections;
+  for (uint32_t Index = 0; Index < Sections; ++Index) {
+    const size_t Header = 40 + 40 * Index;
+    const uint32_t VirtualSize = Get32(Te, Header + 8), Rva = Get32(Te, Header + 12), Raw = Get32(Te, Header + 16);
+    End = std::max<uint64_t>(End, static_cast<uint64_t>(Rva) + std::max(VirtualSize, Raw));
+  }
+  return End;
+}
+
+void CheckAccepted(const std::vector<uint8_t> &Pe, const std::vector<uint8_t> &Te) {
+  FUZZ_CHECK(Te.size() >= 40 && Te[0] == 'V' && Te[1] == 'Z', "the output is no TE image");
+  const uint32_t StrippedSize = static_cast<uint32_t>(Te[6] | Te[7] << 8);
+  FUZZ_CHECK(StrippedSize >= 40 && StrippedSize <= Pe.size() && Te.size() == 40 + Pe.size() - StrippedSize &&
+                 std::memcmp(Te.data() + 40, Pe.data() + StrippedSize, Pe.size() - StrippedSize) == 0,
+             "the TE image is not the PE32 file from StrippedSize on");
+  FUZZ_CHECK(Te.size() >= 40 + 40 * static_cast<size_t>(Te[4]), "the section table is cut off");
+  const uint64_t Needed = Extent(Te);
+  if (Needed > LargestCheckedArea) {
+    return;
+  }
+  std::vector<uint8_t> Area(static_cast<size_t>(Needed) + 3 * PageSize);
+  TE_LOADED_IMAGE Image{};
+  const char *Reason = nullptr;
+  const bool Loaded = TeLoadImage(Te.data(), static_cast<UINT32>(Te.size()),
+                                  static_cast<UINT32>(reinterpret_cast<uintptr_t>(Area.data())),
+                                  static_cast<UINT32>(Area.size()), &Image, &Reason);
+  FUZZ_CHECK(Loaded, "TeConvert accepted an image that the loader refuses: %s", Reason);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
+  const std::string &Folder = WorkFolder();
+  const std::string Input = Folder + "/Input.efi";
+  const std::string Outputs = Folder + "/out";
+  const std::string Output = Outputs + "/Output.te";
+  WriteFile(Input, Data, Size);
+  mkdir(Outputs.c_str(), 0755);
+  for (const std::string &Name : Listing(Outputs)) {
+    unlink((Outputs + "/" + Name).c_str());
+  }
+  const bool HadOutput = Size % 2 == 0;
+  const std::vector<uint8_t> Older(100, 0x5A);
+  if (HadOutput) {
+    WriteFile(Output, Older.data(), Older.size());
+  }
+
+  std::string Message;
+  const bool Converted = ConvertFile(Input.c_str(), Output.c_str(), Message);
+  const std::set<std::string> After = Listing(Outputs);
+  if (!Converted) {
+    FUZZ_CHECK(!Message.empty(), "refused without a message");
+    FUZZ_CHECK(After == (HadOutput ? std::set<std::string>{"Output.te"} : std::set<std::string>{}),
+               "a refusal (%s) changed the output folder", Message.c_str());
+    FUZZ_CHECK(!HadOutput || ReadFile(Output) == Older, "a refusal (%s) changed the older output", Message.c_str());
+    return 0;
+  }
+  FUZZ_CHECK(After == std::set<std::string>{"Output.te"}, "the conversion left other files beside its output");
+  CheckAccepted(std::vector<uint8_t>(Data, Data + Size), ReadFile(Output));
+  return 0;
+}
