@@ -40,11 +40,15 @@ function(corvale_host_test Name)
   gtest_discover_tests(${Name} DISCOVERY_MODE PRE_TEST ${CORVALE_TEST_DISCOVERY})
 endfunction()
 
-# The build's products, named here for the tests that read them.
+# The build's products, named here for the tests that read them (the sanitizer build's tests read the
+# main build's: CORVALE_PRODUCTS_DIR).
 set(CORVALE_FILE_GUID DBB6BF53-2360-4F01-9D10-E8041668EE0C)
 set(CORVALE_DEPEX "TRUE END")
-set(CORVALE_FFS ${CMAKE_BINARY_DIR}/Corvale.ffs)
-set(CORVALE_FV ${CMAKE_BINARY_DIR}/Corvale.fv)
+if(NOT CORVALE_PRODUCTS_DIR)
+  set(CORVALE_PRODUCTS_DIR ${CMAKE_BINARY_DIR})
+endif()
+set(CORVALE_FFS ${CORVALE_PRODUCTS_DIR}/Corvale.ffs)
+set(CORVALE_FV ${CORVALE_PRODUCTS_DIR}/Corvale.fv)
 
 add_subdirectory(PeiFoundation)
 add_subdirectory(Bench)

@@ -99,6 +99,11 @@ bool Dispatch::Add(const Bytes &Volume) {
   return PeiDispatcherAddVolume(&Dispatcher, Volume.data(), static_cast<UINTN>(Volume.size())) != FALSE;
 }
 
+bool Dispatch::Add(Bytes &&Volume) {
+  KeptVolumes.push_back(std::make_unique<Bytes>(std::move(Volume)));
+  return Add(*KeptVolumes.back());
+}
+
 EFI_STATUS Dispatch::Install(const EFI_GUID &Guid) {
   Descriptors.push_back(std::make_unique<EFI_PEI_PPI_DESCRIPTOR>(
       EFI_PEI_PPI_DESCRIPTOR{EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &Guid, this}));

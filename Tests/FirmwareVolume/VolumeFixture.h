@@ -38,8 +38,10 @@ uint32_t FileOffset(const Bytes &Volume, unsigned Index);
 class Dispatch {
  public:
   Dispatch();
-  // Loads the volume into the dispatcher; false when it was refused.
+  // Loads the volume into the dispatcher; false when it was refused. The dispatcher reads the volume
+  // where it lies, so it must outlive the run: a temporary is kept here until then.
   bool Add(const Bytes &Volume);
+  bool Add(Bytes &&Volume);
   void Run() { PeiDispatcherRun(&Dispatcher); }
   UINTN Finish() { return PeiDispatcherFinish(&Dispatcher); }
   // Installs Guid as anyone outside the dispatch would.
@@ -54,6 +56,7 @@ class Dispatch {
 
  private:
   std::vector<std::unique_ptr<EFI_PEI_PPI_DESCRIPTOR>> Descriptors;
+  std::vector<std::unique_ptr<Bytes>> KeptVolumes;
   static BOOLEAN Load(void *Context, const PEI_PEIM *Peim, EFI_PEIM_ENTRY_POINT2 *EntryPoint, const char **Reason);
   static EFI_STATUS Call(void *Context, PEI_FOUNDATION *Foundation, const PEI_PEIM *Peim,
                          EFI_PEIM_ENTRY_POINT2 EntryPoint);
