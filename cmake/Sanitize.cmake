@@ -30,7 +30,7 @@ file(WRITE ${CMAKE_BINARY_DIR}/SanitizeTests.cmake
 set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/SanitizeTests.cmake)
 
 # `cmake --build build --target fuzz-long`: every fuzz target for CORVALE_FUZZ_SECONDS (default 60) each,
-# growing a corpus in CORVALE_FUZZ_CORPUS (default build/fuzz-corpus), outside the source tree.
+# growing a corpus in CORVALE_FUZZ_CORPUS (default build/sanitize/Fuzz/corpus), outside the source tree.
 add_custom_target(fuzz-long
   COMMAND ${CMAKE_COMMAND} --build ${CORVALE_SANITIZE_BUILD} --target fuzz-long
   DEPENDS CorvaleSanitizeBuild
