@@ -12,6 +12,13 @@ target_include_directories(CorvaleObjects PRIVATE ${CORVALE_INCLUDE_DIRS})
 # debuggers name functions as the source does.
 set(CORVALE_IMAGE_DEBUG_FLAGS -g -gdwarf-4 -mllvm -dwarf-linkage-names=Abstract)
 target_compile_options(CorvaleObjects PRIVATE ${CORVALE_MODULE_FLAGS} ${CORVALE_IMAGE_DEBUG_FLAGS})
+# Zero-initialised globals are stored like any other data: a TE image runs where it lies, with no room
+# past a section's bytes in the file for a zero-filled tail.
+target_compile_options(CorvaleObjects PRIVATE -fno-zero-initialized-in-bss)
+
+# Link options for size: sections aligned to 8 bytes (the largest alignment of the module's data), in
+# memory and in the file alike, so that every RVA stays its file offset with the least padding.
+set(CORVALE_SIZE_LINK_OPTIONS /align:8 /filealign:8)
 
 # One link makes both products: Corvale.linked.efi holds the loaded sections and, behind them, the DWARF
 # sections and a COFF symbol table. ImageSplit then writes the PE32 that becomes the TE image (Corvale.efi,
@@ -30,7 +37,7 @@ set(CORVALE_IMAGE_SPLIT ${CMAKE_SOURCE_DIR}/Tools/ImageSplit)
 add_custom_command(
   OUTPUT ${CORVALE_LINKED} ${CORVALE_MAP} ${CORVALE_LLDMAP}
   COMMAND ${CORVALE_LLD_LINK} /nologo /subsystem:efi_boot_service_driver /machine:x86 /entry:ModuleEntryPoint
-          /nodefaultlib /driver /align:32 /filealign:32 /base:0 /opt:ref /opt:icf
+          /nodefaultlib /driver ${CORVALE_SIZE_LINK_OPTIONS} /base:0 /opt:ref /opt:icf
           /debug:dwarf -lldmingw /merge:.buildid=.debug_str /merge:.ctors=.debug_str /merge:.dtors=.debug_str
           /map:${CORVALE_MAP} /lldmap:${CORVALE_LLDMAP} /out:${CORVALE_LINKED} $<TARGET_OBJECTS:CorvaleObjects>
   DEPENDS CorvaleObjects $<TARGET_OBJECTS:CorvaleObjects>
