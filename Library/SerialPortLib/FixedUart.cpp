@@ -1,55 +1,56 @@
 // The fixed UART, a 16550 at 0xC00 that the module probes and sets up itself before every write.
 #include <Library/SerialPortLib.h>
 #include <PlatformOperations.h>
+#include <Uart16550.h>
+
+#include "UartTransmit.h"
 
 namespace {
-constexpr UINT16 TransmitHolding = FIXED_UART_BASE + 0;  // divisor latch low while DLAB is set
-constexpr UINT16 DivisorHigh = FIXED_UART_BASE + 1;
-constexpr UINT16 InterruptIdFifoControl = FIXED_UART_BASE + 2;
-constexpr UINT16 LineControl = FIXED_UART_BASE + 3;
-constexpr UINT16 ModemControl = FIXED_UART_BASE + 4;
-constexpr UINT16 LineStatus = FIXED_UART_BASE + 5;
 
-constexpr UINT8 DivisorLatchAccess = 0x80;
-constexpr UINT8 LineFormatBits = 0x3F;
-constexpr UINT8 EightDataBitsNoParityOneStop = 0x03;
-constexpr UINT8 TransmitterIdle = 0x60;   // holding register empty and transmitter empty
-constexpr UINT8 TransmitterEmpty = 0x40;
-constexpr UINTN FifoDepth = 16;
+UINT8 ReadRegister(UINT8 Register) { return PlatformIoRead8(static_cast<UINT16>(FIXED_UART_BASE + Register)); }
+
+void WriteRegister(UINT8 Register, UINT8 Value) {
+  PlatformIoWrite8(static_cast<UINT16>(FIXED_UART_BASE + Register), Value);
+}
 
 bool FixedUartAbsent() {
-  return PlatformIoRead8(InterruptIdFifoControl) == 0 && PlatformIoRead8(LineControl) == 0 &&
-         PlatformIoRead8(ModemControl) == 0;
+  return ReadRegister(UART_INTERRUPT_ID) == 0 && ReadRegister(UART_LINE_CONTROL) == 0 &&
+         ReadRegister(UART_MODEM_CONTROL) == 0;
 }
 
-void WaitForLineStatus(UINT8 Bits) {
-  while ((PlatformIoRead8(LineStatus) & Bits) != Bits) {
-  }
-}
+// The set-up, in the order written: divisor 1, 8 data bits, no parity, one stop bit, the FIFOs off and
+// then on (which empties both), every modem control output cleared. The interrupt enable register is
+// left as it is.
+struct REGISTER_WRITE {
+  UINT8 Register;
+  UINT8 Value;
+};
+constexpr REGISTER_WRITE SetUpWrites[] = {
+    {UART_LINE_CONTROL, UART_LCR_DLAB},       {UART_DIVISOR_HIGH, 0x00}, {UART_DIVISOR_LOW, 0x01},
+    {UART_LINE_CONTROL, UART_LCR_8N1},        {UART_FIFO_CONTROL, 0x00}, {UART_FIFO_CONTROL, UART_FCR_FIFO_ENABLE},
+    {UART_MODEM_CONTROL, 0x00},
+};
+
 }  // namespace
 
 void FixedUartInitialize() {
-  UINT8 LineFormat = PlatformIoRead8(LineControl) & LineFormatBits;
-  PlatformIoWrite8(LineControl, PlatformIoRead8(LineControl) | DivisorLatchAccess);
-  UINT16 Divisor = static_cast<UINT16>(PlatformIoRead8(DivisorHigh) << 8);
-  Divisor |= PlatformIoRead8(TransmitHolding);
-  PlatformIoWrite8(LineControl, PlatformIoRead8(LineControl) & static_cast<UINT8>(~DivisorLatchAccess));
+  UINT8 LineFormat = ReadRegister(UART_LINE_CONTROL) & UART_LCR_FORMAT_BITS;
+  WriteRegister(UART_LINE_CONTROL, ReadRegister(UART_LINE_CONTROL) | UART_LCR_DLAB);
+  UINT16 Divisor = static_cast<UINT16>(ReadRegister(UART_DIVISOR_HIGH) << 8);
+  Divisor |= ReadRegister(UART_DIVISOR_LOW);
+  WriteRegister(UART_LINE_CONTROL, ReadRegister(UART_LINE_CONTROL) & static_cast<UINT8>(~UART_LCR_DLAB));
 
-  if (Divisor == 1 && LineFormat == EightDataBitsNoParityOneStop) {
+  if (Divisor == 1 && LineFormat == UART_LCR_8N1) {
     return;
   }
   if (FixedUartAbsent()) {
     return;
   }
 
-  WaitForLineStatus(TransmitterIdle);
-  PlatformIoWrite8(LineControl, DivisorLatchAccess);
-  PlatformIoWrite8(DivisorHigh, 0x00);
-  PlatformIoWrite8(TransmitHolding, 0x01);
-  PlatformIoWrite8(LineControl, EightDataBitsNoParityOneStop);
-  PlatformIoWrite8(InterruptIdFifoControl, 0x00);  // FIFOs off, then on: both are emptied
-  PlatformIoWrite8(InterruptIdFifoControl, 0x01);
-  PlatformIoWrite8(ModemControl, 0x00);
+  UartWaitForLineStatus(FIXED_UART_BASE, UART_LSR_TRANSMITTER_IDLE);
+  for (const REGISTER_WRITE &Write : SetUpWrites) {
+    WriteRegister(Write.Register, Write.Value);
+  }
 }
 
 UINTN FixedUartWrite(const UINT8 *Buffer, UINTN NumberOfBytes) {
@@ -57,16 +58,5 @@ UINTN FixedUartWrite(const UINT8 *Buffer, UINTN NumberOfBytes) {
   if (FixedUartAbsent()) {
     return 0;
   }
-  if (NumberOfBytes == 0) {
-    WaitForLineStatus(TransmitterIdle);
-    return 0;
-  }
-  UINTN Sent = 0;
-  while (Sent < NumberOfBytes) {
-    WaitForLineStatus(TransmitterEmpty);
-    for (UINTN Burst = 0; Burst < FifoDepth && Sent < NumberOfBytes; ++Burst) {
-      PlatformIoWrite8(TransmitHolding, Buffer[Sent++]);
-    }
-  }
-  return NumberOfBytes;
+  return UartTransmit(FIXED_UART_BASE, Buffer, NumberOfBytes, UART_FIFO_DEPTH);
 }

@@ -3,6 +3,8 @@
 #include <Library/SerialPortLib.h>
 #include <PlatformOperations.h>
 
+#include "UartTransmit.h"
+
 namespace {
 constexpr UINT32 QrbSignature = 0x44425251;  // "QRBD"
 constexpr UINT32 QrbSignatureOffset = 0x00;
@@ -13,10 +15,6 @@ constexpr UINT32 ParameterBlockSignatureLow = 0x554E5856;   // "VXNU"
 constexpr UINT32 ParameterBlockSignatureHigh = 0x4D5F4450;  // "PD_M"
 constexpr UINT32 SerialDebugEnableOffset = 0x1EA;
 constexpr UINT32 PlatformUartBaseOffset = 0x1EC;
-
-constexpr UINT16 LineStatusOffset = 5;
-constexpr UINT8 TransmitterIdle = 0x60;
-constexpr UINT8 TransmitterEmpty = 0x40;
 
 // The address of the memory-initialisation parameter block, or 0 when the QRB global data is not valid.
 // The tests run in order and no field is read after one has failed.
@@ -34,10 +32,6 @@ UINT32 LocateParameterBlock() {
   return PlatformPhysicalRead32(GlobalData + QrbParameterBlockOffset);
 }
 
-void WaitForLineStatus(UINT16 Base, UINT8 Bits) {
-  while ((PlatformIoRead8(static_cast<UINT16>(Base + LineStatusOffset)) & Bits) != Bits) {
-  }
-}
 }  // namespace
 
 UINT8 PlatformSerialDebugEnabled() {
@@ -68,13 +62,5 @@ UINTN PlatformUartWrite(const UINT8 *Buffer, UINTN NumberOfBytes) {
   if (Base == 0) {
     return 0;
   }
-  if (NumberOfBytes == 0) {
-    WaitForLineStatus(Base, TransmitterIdle);
-    return 0;
-  }
-  for (UINTN Index = 0; Index < NumberOfBytes; ++Index) {
-    WaitForLineStatus(Base, TransmitterEmpty);
-    PlatformIoWrite8(Base, Buffer[Index]);
-  }
-  return NumberOfBytes;
+  return UartTransmit(Base, Buffer, NumberOfBytes, 1);  // one byte per wait
 }
