@@ -34,13 +34,16 @@ void DebugAssert(const CHAR8 *FileName, UINTN LineNumber, const CHAR8 *Descripti
 
 #define ASSERT(Expression) DEBUG_CHECK(Expression, #Expression)
 
-#define DEBUG_STATUS_CHECK(StatusValue, Format)                       \
-  do {                                                                 \
-    EFI_STATUS CheckedStatus_ = (StatusValue);                         \
-    if (RETURN_ERROR(CheckedStatus_)) {                                \
-      DebugPrint(DEBUG_ERROR, Format, CheckedStatus_);                 \
-      DebugAssert(__FILE__, __LINE__, "!(((INTN)(RETURN_STATUS)(Status)) < 0)"); \
-    }                                                                  \
+// The report of a failed status check, made once for every check: `DebugPrint` of Format with Status at
+// the error level, then `DebugAssert` of the file and line of the check with the status checks' text.
+void DebugAssertStatus(const CHAR8 *FileName, UINTN LineNumber, const CHAR8 *Format, EFI_STATUS Status);
+
+#define DEBUG_STATUS_CHECK(StatusValue, Format)                    \
+  do {                                                              \
+    EFI_STATUS CheckedStatus_ = (StatusValue);                      \
+    if (RETURN_ERROR(CheckedStatus_)) {                             \
+      DebugAssertStatus(__FILE__, __LINE__, Format, CheckedStatus_); \
+    }                                                               \
   } while (0)
 
 #define ASSERT_EFI_ERROR(StatusValue) DEBUG_STATUS_CHECK(StatusValue, "\nASSERT_EFI_ERROR (Status = %r)\n")

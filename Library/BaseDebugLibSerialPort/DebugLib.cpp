@@ -48,3 +48,8 @@ void DebugAssert(const CHAR8 *FileName, UINTN LineNumber, const CHAR8 *Descripti
     CpuDeadLoop();
   }
 }
+
+void DebugAssertStatus(const CHAR8 *FileName, UINTN LineNumber, const CHAR8 *Format, EFI_STATUS Status) {
+  DebugPrint(DEBUG_ERROR, Format, Status);
+  DebugAssert(FileName, LineNumber, "!(((INTN)(RETURN_STATUS)(Status)) < 0)");
+}
