@@ -2,6 +2,7 @@
 // platform UART, the PEI Foundation in temporary memory with its PEIM dispatcher, then the scenario (which
 // dispatches the module from the flash's firmware volume) and the verdict.
 #include <PeiFoundation.h>
+#include <Uart16550Registers.h>
 
 #include "CpuTables.h"
 #include "HarnessCpu.h"
@@ -28,13 +29,14 @@ char mScenarioText[256];
 // What the boot package does before the module runs: 115200 baud (divisor 1), 8 data bits, no parity,
 // one stop bit, FIFOs on, no interrupts. Nothing is transmitted.
 void SetUpPlatformUart() {
-  HarnessCpu::Out8(PlatformUartBase + 1, 0x00);
-  HarnessCpu::Out8(PlatformUartBase + 3, 0x80);
-  HarnessCpu::Out8(PlatformUartBase + 0, 0x01);
-  HarnessCpu::Out8(PlatformUartBase + 1, 0x00);
-  HarnessCpu::Out8(PlatformUartBase + 3, 0x03);
-  HarnessCpu::Out8(PlatformUartBase + 2, 0x07);
-  HarnessCpu::Out8(PlatformUartBase + 4, 0x03);
+  HarnessCpu::Out8(PlatformUartBase + UART_INTERRUPT_ENABLE, 0x00);
+  HarnessCpu::Out8(PlatformUartBase + UART_LINE_CONTROL, UART_LCR_DLAB);
+  HarnessCpu::Out8(PlatformUartBase + UART_DIVISOR_LOW, 0x01);
+  HarnessCpu::Out8(PlatformUartBase + UART_DIVISOR_HIGH, 0x00);
+  HarnessCpu::Out8(PlatformUartBase + UART_LINE_CONTROL, UART_LCR_8N1);
+  HarnessCpu::Out8(PlatformUartBase + UART_FIFO_CONTROL,
+                   UART_FCR_FIFO_ENABLE | UART_FCR_CLEAR_RECEIVE | UART_FCR_CLEAR_TRANSMIT);
+  HarnessCpu::Out8(PlatformUartBase + UART_MODEM_CONTROL, UART_MCR_DTR | UART_MCR_RTS);
 }
 
 }  // namespace

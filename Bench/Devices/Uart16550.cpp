@@ -2,24 +2,11 @@
 
 namespace Bench {
 
-namespace {
-enum Register : UINT16 {
-  DataRegister = 0,
-  InterruptEnableRegister = 1,
-  InterruptIdRegister = 2,
-  LineControlRegister = 3,
-  ModemControlRegister = 4,
-  LineStatusRegister = 5,
-  ModemStatusRegister = 6,
-  ScratchRegister = 7
-};
-}
-
 void Uart16550::AttachAt(UINT16 Base) { Simulated::Machine::Instance().AttachDevice(Base, RegisterCount, this); }
 
 void Uart16550::HoldTransmitterBusy(UINTN Reads, UINT8 Busy) {
   BusyReads = Reads;
-  BusyBits = Busy & LineStatusTransmitterIdle;
+  BusyBits = Busy & UART_LSR_TRANSMITTER_IDLE;
 }
 
 void Uart16550::Preset(UINT16 Divisor, UINT8 LineControlValue, UINT8 ModemControlValue) {
@@ -31,19 +18,19 @@ void Uart16550::Preset(UINT16 Divisor, UINT8 LineControlValue, UINT8 ModemContro
 
 UINT8 Uart16550::LineStatus() {
   ++LsrReads;
-  UINT8 Value = LineStatusTransmitterIdle;
+  UINT8 Value = UART_LSR_TRANSMITTER_IDLE;
   if (BusyReads > 0) {
     --BusyReads;
     Value &= static_cast<UINT8>(~BusyBits);
   }
-  if ((Value & 0x40) != 0) {
+  if ((Value & UART_LSR_TRANSMITTER_EMPTY) != 0) {
     Pending = 0;
   }
   return Value;
 }
 
 void Uart16550::Transmit(UINT8 Value) {
-  UINTN Capacity = FifoEnabled() ? FifoDepth : 1;
+  UINTN Capacity = FifoEnabled() ? UART_FIFO_DEPTH : 1;
   if (Pending >= Capacity) {
     ++OverrunCount;
   }
@@ -51,27 +38,27 @@ void Uart16550::Transmit(UINT8 Value) {
   Transmitted.push_back(static_cast<char>(Value));
   if (TransmitTime > BusyReads) {
     BusyReads = TransmitTime;
-    BusyBits = LineStatusTransmitterIdle;
+    BusyBits = UART_LSR_TRANSMITTER_IDLE;
   }
 }
 
 UINT8 Uart16550::Read(UINT16 Offset) {
   switch (Offset) {
-    case DataRegister:
+    case UART_TRANSMIT_HOLDING:
       return Dlab() ? DivisorLow : 0x00;  // nothing is ever received
-    case InterruptEnableRegister:
+    case UART_INTERRUPT_ENABLE:
       return Dlab() ? DivisorHigh : Ier;
-    case InterruptIdRegister:
-      return static_cast<UINT8>(FifoEnabled() ? 0xC1 : 0x01);  // no interrupt pending
-    case LineControlRegister:
+    case UART_INTERRUPT_ID:  // no interrupt pending
+      return static_cast<UINT8>(UART_IIR_NO_INTERRUPT | (FifoEnabled() ? UART_IIR_FIFOS_ENABLED : 0));
+    case UART_LINE_CONTROL:
       return Lcr;
-    case ModemControlRegister:
+    case UART_MODEM_CONTROL:
       return Mcr;
-    case LineStatusRegister:
+    case UART_LINE_STATUS:
       return LineStatus();
-    case ModemStatusRegister:
+    case UART_MODEM_STATUS:
       return 0x00;
-    case ScratchRegister:
+    case UART_SCRATCH:
       return ScratchValue;
     default:
       return 0xFF;
@@ -80,30 +67,30 @@ UINT8 Uart16550::Read(UINT16 Offset) {
 
 void Uart16550::Write(UINT16 Offset, UINT8 Value) {
   switch (Offset) {
-    case DataRegister:
+    case UART_TRANSMIT_HOLDING:
       if (Dlab()) {
         DivisorLow = Value;
       } else {
         Transmit(Value);
       }
       break;
-    case InterruptEnableRegister:
+    case UART_INTERRUPT_ENABLE:
       if (Dlab()) {
         DivisorHigh = Value;
       } else {
         Ier = Value & 0x0F;
       }
       break;
-    case InterruptIdRegister:
+    case UART_FIFO_CONTROL:
       Fcr = Value;
       break;
-    case LineControlRegister:
+    case UART_LINE_CONTROL:
       Lcr = Value;
       break;
-    case ModemControlRegister:
+    case UART_MODEM_CONTROL:
       Mcr = Value & 0x1F;
       break;
-    case ScratchRegister:
+    case UART_SCRATCH:
       ScratchValue = Value;
       break;
     default:

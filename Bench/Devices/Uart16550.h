@@ -4,6 +4,7 @@
 #pragma once
 
 #include <SimulatedMachine.h>
+#include <Uart16550Registers.h>
 
 #include <string>
 
@@ -11,9 +12,7 @@ namespace Bench {
 
 class Uart16550 : public Simulated::IoDevice {
  public:
-  static constexpr UINT16 RegisterCount = 8;
-  static constexpr UINT8 LineStatusTransmitterIdle = 0x60;  // holding register empty, transmitter empty
-  static constexpr UINTN FifoDepth = 16;
+  static constexpr UINT16 RegisterCount = UART_REGISTER_COUNT;
 
   // The state of a fresh QEMU 16550: IIR 0x01, LCR 0x00, MCR 0x08, divisor 0x000C.
   Uart16550() = default;
@@ -25,11 +24,11 @@ class Uart16550 : public Simulated::IoDevice {
   void AttachAt(UINT16 Base);
 
   // The next Reads reads of line status show the bits of Busy (of 0x60) clear.
-  void HoldTransmitterBusy(UINTN Reads, UINT8 Busy = LineStatusTransmitterIdle);
+  void HoldTransmitterBusy(UINTN Reads, UINT8 Busy = UART_LSR_TRANSMITTER_IDLE);
   // After every transmitted byte, the next Reads reads of line status show the transmitter busy.
   void SetTransmitTime(UINTN Reads) { TransmitTime = Reads; }
   // Sets the registers as a firmware stage before the module might have left them.
-  void Preset(UINT16 Divisor, UINT8 LineControl, UINT8 ModemControl = 0x08);
+  void Preset(UINT16 Divisor, UINT8 LineControl, UINT8 ModemControl = UART_MCR_OUT2);
 
   const std::string &Transcript() const { return Transmitted; }
   void ClearTranscript() { Transmitted.clear(); }
@@ -38,14 +37,14 @@ class Uart16550 : public Simulated::IoDevice {
   UINT8 LineControl() const { return Lcr; }
   UINT8 ModemControl() const { return Mcr; }
   UINT8 InterruptEnable() const { return Ier; }
-  bool FifoEnabled() const { return (Fcr & 0x01) != 0; }
+  bool FifoEnabled() const { return (Fcr & UART_FCR_FIFO_ENABLE) != 0; }
   // Bytes written while the transmitter could hold no more (more than the FIFO, or than one byte
   // without it, since line status last showed the transmitter empty).
   UINTN Overruns() const { return OverrunCount; }
   UINTN LineStatusReads() const { return LsrReads; }
 
  private:
-  bool Dlab() const { return (Lcr & 0x80) != 0; }
+  bool Dlab() const { return (Lcr & UART_LCR_DLAB) != 0; }
   UINT8 LineStatus();
   void Transmit(UINT8 Value);
 
@@ -54,7 +53,7 @@ class Uart16550 : public Simulated::IoDevice {
   UINT8 Ier = 0x00;
   UINT8 Fcr = 0x00;
   UINT8 Lcr = 0x00;
-  UINT8 Mcr = 0x08;
+  UINT8 Mcr = UART_MCR_OUT2;
   UINT8 ScratchValue = 0x00;
 
   UINTN BusyReads = 0;

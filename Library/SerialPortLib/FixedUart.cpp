@@ -1,7 +1,7 @@
 // The fixed UART, a 16550 at 0xC00 that the module probes and sets up itself before every write.
 #include <Library/SerialPortLib.h>
 #include <PlatformOperations.h>
-#include <Uart16550.h>
+#include <Uart16550Registers.h>
 
 #include "UartTransmit.h"
 

@@ -1,7 +1,7 @@
 #include "UartTransmit.h"
 
 #include <PlatformOperations.h>
-#include <Uart16550.h>
+#include <Uart16550Registers.h>
 
 void UartWaitForLineStatus(UINT16 Base, UINT8 Bits) {
   while ((PlatformIoRead8(static_cast<UINT16>(Base + UART_LINE_STATUS)) & Bits) != Bits) {
