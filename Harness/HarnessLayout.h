@@ -7,16 +7,15 @@
 
 namespace HarnessLayout {
 
-// The flash image (QEMU -bios) ends at 4 GiB: the firmware volume at its bottom, the harness in its top
-// 128 KiB (Harness.ld), whose last 16 bytes are the reset vector.
+// The flash image (QEMU -bios) ends at 4 GiB. All of it is one firmware volume, the boot volume: the
+// module's PEIM file at its bottom, the harness as its top file, whose image fills the flash's top
+// 128 KiB (Harness.ld) and whose last 16 bytes are the reset vector (cmake/FlashImage.cmake).
 inline constexpr UINT32 FlashBase = 0xFFFC0000;
 inline constexpr UINT32 FlashSize = 0x00040000;
-inline constexpr UINT32 VolumeBase = FlashBase;
-inline constexpr UINT32 VolumeAreaSize = 0x00020000;
 inline constexpr UINT32 HarnessFlashBase = 0xFFFE0000;
 // Real mode after reset: CS is based at the flash's top 64 KiB.
 inline constexpr UINT32 RealModeCsBase = 0xFFFF0000;
-static_assert(VolumeBase + VolumeAreaSize == HarnessFlashBase);
+static_assert(FlashBase < HarnessFlashBase && HarnessFlashBase < RealModeCsBase);
 static_assert(FlashSize % 0x10000 == 0 && 0u - FlashBase == FlashSize, "QEMU takes flash in 64 KiB steps");
 
 // The application processors' real-mode start code; a start-up IPI names its 4 KiB page.
