@@ -17,12 +17,18 @@ BootQemu.sh --flash FILE --out DIR [options]
   --halt-config B     byte that port 0xC8A reads; default: no device, the port reads 0xFF
   --mp early|late|never   when the MP services PPI is installed, default early
   --no-provider       the reserved-memory provider never installs its PPI
-  --gdb               QEMU waits for a debugger on TCP port 1234 before the first instruction (no timeout)
+  --gdb-port PORT     QEMU waits before the first instruction for a debugger on 127.0.0.1:PORT (its gdb
+                      stub listens on no other address); no time limit then
+  --gdb               the same on port 1234
+  --pid-file FILE     QEMU writes its process id there
+  --harness-symbols ELF   after a fault, name the harness's places in the report from ELF's DWARF
+  --symbols IMAGE=FILE    ... and those of IMAGE (e.g. Corvale.te) from its debug file FILE (repeatable)
   --timeout S         hard limit for the boot in seconds, default 60
 TEXT
 }
 
-flash= out= cpus=4 debug_config= halt_config= mp=early provider=present gdb=0 limit=60
+flash= out= cpus=4 debug_config= halt_config= mp=early provider=present gdb_port= limit=60 pid_file=
+harness_symbols= symbols=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --flash) flash=$2; shift 2 ;;
@@ -32,7 +38,11 @@ while [ $# -gt 0 ]; do
     --halt-config) halt_config=$2; shift 2 ;;
     --mp) mp=$2; shift 2 ;;
     --no-provider) provider=absent; shift ;;
-    --gdb) gdb=1; shift ;;
+    --gdb) gdb_port=1234; shift ;;
+    --gdb-port) gdb_port=$2; shift 2 ;;
+    --pid-file) pid_file=$2; shift 2 ;;
+    --harness-symbols) harness_symbols=$2; shift 2 ;;
+    --symbols) symbols+=("$2"); shift 2 ;;
     --timeout) limit=$2; shift 2 ;;
     -h|--help) usage; exit 0 ;;
     *) echo "BootQemu.sh: unknown argument $1" >&2; usage >&2; exit 2 ;;
@@ -40,6 +50,10 @@ while [ $# -gt 0 ]; do
 done
 if [ -z "$flash" ] || [ -z "$out" ]; then
   usage >&2
+  exit 2
+fi
+if [ -n "$gdb_port" ] && { ! [[ "$gdb_port" =~ ^[0-9]{1,5}$ ]] || [ "$gdb_port" -lt 1 ] || [ "$gdb_port" -gt 65535 ]; }; then
+  echo "BootQemu.sh: --gdb-port takes a TCP port, 1 to 65535" >&2
   exit 2
 fi
 case "$mp" in early|late|never) ;; *) echo "BootQemu.sh: --mp takes early, late or never" >&2; exit 2 ;; esac
@@ -85,14 +99,18 @@ if [ -n "$halt_config" ]; then
          -device "isa-debugcon,iobase=0xc8a,readback=$(hex "$halt_config"),chardev=haltconfig")
 fi
 
-if [ "$gdb" = 1 ]; then
-  echo "QEMU waits for a debugger at the reset vector: gdb -ex 'target remote :1234'" \
+[ -n "$pid_file" ] && args+=(-pidfile "$pid_file")
+if [ -n "$gdb_port" ]; then
+  echo "QEMU waits for a debugger at the reset vector: gdb -ex 'target remote 127.0.0.1:$gdb_port'" \
        "(the harness's symbols: image/Harness/CorvaleHarness.elf in the build folder)" >&2
-  qemu-system-i386 "${args[@]}" -s -S
+  qemu-system-i386 "${args[@]}" -gdb "tcp:127.0.0.1:$gdb_port" -S
   status=$?
 else
   timeout -k 5 "$limit" qemu-system-i386 "${args[@]}"
   status=$?
+fi
+if [ -n "$harness_symbols" ]; then
+  "$(dirname "$0")/SymboliseFault.sh" "$report" "$harness_symbols" "${symbols[@]}"
 fi
 
 # isa-debug-exit: the harness writes 0 (passed), 1 (checks failed) or 2 (fault); QEMU exits with 2V+1.

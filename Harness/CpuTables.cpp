@@ -1,5 +1,6 @@
 #include "CpuTables.h"
 
+#include "FaultReport.h"
 #include "HarnessCpu.h"
 #include "HarnessReport.h"
 
@@ -45,8 +46,12 @@ struct EXCEPTION_FRAME {
 extern "C" const UINT32 HarnessExceptionStubs[ExceptionCount];
 
 extern "C" [[noreturn]] void HarnessException(const EXCEPTION_FRAME *Frame) {
-  HarnessReport::Print("EXCEPTION: vector %u, error code 0x%x, EIP 0x%08x, on the processor with APIC ID %u\n",
-                       Frame->Vector, Frame->ErrorCode, Frame->Eip, HarnessCpu::InitialApicId());
+  HarnessReport::Print("EXCEPTION: vector %u, %s, error code 0x%x, EIP 0x%08x, on the processor with APIC ID %u\n",
+                       Frame->Vector, FaultReport::ExceptionName(Frame->Vector), Frame->ErrorCode, Frame->Eip,
+                       HarnessCpu::InitialApicId());
+  // Without a change of privilege the processor pushed no stack pointer: the faulting stack goes on right
+  // above the frame.
+  FaultReport::DescribePlaces(Frame->Eip, reinterpret_cast<UINT32>(Frame + 1));
   HarnessReport::Exit(HarnessReport::EXIT_CODE::Crashed);
 }
 

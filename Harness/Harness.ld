@@ -15,6 +15,7 @@ SECTIONS
   .text : {
     HarnessImageStart = .;
     *(.text .text.*)
+    HarnessTextEnd = .;
   } > RAM AT > FLASH
   HarnessImageFlashStart = LOADADDR(.text);
   .rodata : ALIGN(16) {

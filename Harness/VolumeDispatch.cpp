@@ -15,6 +15,7 @@ constexpr UINT32 PageSize = 0x1000;
 
 PEI_DISPATCHER mDispatcher;
 TE_LOADED_IMAGE mImages[PEI_DISPATCHER_MAX_PEIMS];
+const char *mImageNames[PEI_DISPATCHER_MAX_PEIMS];
 UINT32 mImageCount;
 // Each image is loaded behind the one before, in the image load area.
 UINT32 mNextLoadAddress = HarnessLayout::ImageLoadArea;
@@ -22,6 +23,16 @@ INT32 mModule = -1;       // the index in mImages of the first PEIM dispatched
 UINT32 mLoadingImage;     // the index in mImages of the image whose entry point runs
 
 const char *NameOf(const PEI_PEIM *Peim) { return Peim->UiName[0] != '\0' ? Peim->UiName : "(no name)"; }
+
+}  // namespace
+
+// A debugger that stops here, after an image was loaded and before its entry point runs, finds its name and
+// the base its RVAs are relative to (./run --gdb adds the module's debug file there). It must stay a call.
+extern "C" __attribute__((noinline)) void HarnessImageLoaded(const char *Name, UINT32 ImageBase) {
+  asm volatile("" : : "r"(Name), "r"(ImageBase) : "memory");
+}
+
+namespace {
 
 BOOLEAN LoadTe(void *, const PEI_PEIM *Peim, EFI_PEIM_ENTRY_POINT2 *EntryPoint, const char **Reason) {
   Print("Loading \"%s\": its TE section, %u bytes at 0x%08X (flash)\n", NameOf(Peim), Peim->TeLength,
@@ -45,6 +56,8 @@ BOOLEAN LoadTe(void *, const PEI_PEIM *Peim, EFI_PEIM_ENTRY_POINT2 *EntryPoint, 
   Check(Image.RuntimeBase != Image.LinkedBase, "it runs away from its ImageBase, %u base relocations applied",
         Image.RelocationsApplied);
   mNextLoadAddress = (Image.ImageEnd + PageSize - 1) & ~(PageSize - 1);
+  mImageNames[mImageCount] = NameOf(Peim);
+  HarnessImageLoaded(NameOf(Peim), Image.RuntimeBase);
   mLoadingImage = mImageCount++;
   *EntryPoint = reinterpret_cast<EFI_PEIM_ENTRY_POINT2>(Image.EntryPoint);
   return TRUE;
@@ -122,6 +135,16 @@ void DispatchVolume(UINT32 Base, UINT32 Available) {
 }
 
 const TE_LOADED_IMAGE *DispatchedModule() { return mModule < 0 ? nullptr : &mImages[mModule]; }
+
+const char *ImageHolding(UINT32 Address, UINT32 *RuntimeBase) {
+  for (UINT32 Index = 0; Index < mImageCount; Index++) {
+    if (Address >= mImages[Index].RuntimeBase && Address < mImages[Index].ImageEnd) {
+      *RuntimeBase = mImages[Index].RuntimeBase;
+      return mImageNames[Index];
+    }
+  }
+  return nullptr;
+}
 
 void Finish() {
   Print("\n== PEIMs ==\n");

@@ -21,6 +21,10 @@ void DispatchVolume(UINT32 Base, UINT32 Available);
 // The image of the first PEIM that was loaded and dispatched (the module), or null.
 const TE_LOADED_IMAGE *DispatchedModule();
 
+// The user-interface name of the loaded image whose memory holds Address, with that image's base (what its
+// RVAs are relative to); null when no image holds it.
+const char *ImageHolding(UINT32 Address, UINT32 *RuntimeBase);
+
 // Reports every PEIM still waiting as never dispatched.
 void Finish();
 

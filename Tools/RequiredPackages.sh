@@ -1,11 +1,19 @@
 # Debian packages that building, testing and running the module need. Sourced by ./test and ./run.
 CORVALE_PACKAGES=(cmake make g++ g++-multilib clang lld llvm googletest 7zip valgrind python3 qemu-system-x86)
+# What ./run --gdb needs besides (./test installs it too: a test drives a gdb session).
+CORVALE_DEBUG_PACKAGES=(gdb)
 
-# Installs what is missing (as root), or prints the one command that would and fails.
+# Installs what is missing of CORVALE_PACKAGES and of the lists named as arguments (as root), or prints the
+# one command that would and fails.
 corvale_install_packages() {
   local missing=()
-  local package
-  for package in "${CORVALE_PACKAGES[@]}"; do
+  local package list
+  local wanted=("${CORVALE_PACKAGES[@]}")
+  for list in "$@"; do
+    [[ "$list" =~ ^[A-Z_]+$ ]] || return 1
+    eval 'wanted+=("${'"$list"'[@]}")'
+  done
+  for package in "${wanted[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
       missing+=("$package")
     fi

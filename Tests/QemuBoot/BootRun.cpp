@@ -34,7 +34,8 @@ BOOT_RESULT Boot(const BOOT_SETTINGS &Settings) {
   std::filesystem::remove_all(Out);
   std::string Command = std::string(Quoted(CORVALE_BOOT_SCRIPT)) + " --flash " +
                         Quoted(Settings.Flash.empty() ? CORVALE_FLASH_IMAGE : Settings.Flash) + " --out " + Quoted(Out.string()) + " --cpus " + std::to_string(Settings.Processors) +
-                        " --mp " + Settings.MpServices + " --timeout 40";
+                        " --mp " + Settings.MpServices + " --timeout 40" + " --harness-symbols " +
+                        Quoted(CORVALE_HARNESS_ELF) + " --symbols " + Quoted("Corvale.te=" CORVALE_DEBUG_FILE);
   if (!Settings.ProviderPresent) {
     Command += " --no-provider";
   }

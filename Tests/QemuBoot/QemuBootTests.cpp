@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -255,8 +257,21 @@ TEST(QemuBootDispatch, APeimWaitsForItsPpiAndOneWhoseExpressionStaysFalseIsNever
   EXPECT_EQ(Result.Verdict, 1) << Result.Report;
 }
 
-// An image that faults at its first instruction: the harness's exception gate reports it and ends
-// QEMU without a verdict.
+// The number of the first line of the repository's file Path that holds Text, or 0.
+int LineHolding(const std::string &Path, const std::string &Text) {
+  std::ifstream File(std::string(CORVALE_SOURCE_DIR) + "/" + Path);
+  std::string Line;
+  for (int Number = 1; std::getline(File, Line); ++Number) {
+    if (Line.find(Text) != std::string::npos) {
+      return Number;
+    }
+  }
+  return 0;
+}
+
+// An image that faults at its first instruction: the harness's exception gate reports it, names the
+// exception, the place in the TE image and the return addresses on the stack, with their functions and
+// source lines from the debug files, and ends QEMU without a verdict.
 TEST(QemuBootFault, AFaultingImageEndsTheBootWithoutAVerdict) {
   if (!QemuAvailable()) {
     GTEST_SKIP() << "qemu-system-i386 is not installed";
@@ -278,7 +293,23 @@ TEST(QemuBootFault, AFaultingImageEndsTheBootWithoutAVerdict) {
   ASSERT_FALSE(Faulting.Flash.empty());
   const BOOT_RESULT Result = Boot(Faulting);
   EXPECT_EQ(Result.Verdict, 2) << Result.Report;
-  EXPECT_NE(Result.Report.find("EXCEPTION: vector 6,"), std::string::npos) << Result.Report;
+  EXPECT_NE(Result.Report.find("EXCEPTION: vector 6, invalid opcode (#UD),"), std::string::npos) << Result.Report;
+  char Place[32];
+  std::snprintf(Place, sizeof(Place), "Corvale.te+0x%X", Field(8, 4));
+  EXPECT_NE(Result.Report.find(std::string("\n  at EIP: ") + Place + "\n"), std::string::npos) << Result.Report;
+  const int EntryLine = LineHolding("Ppi/Corvale/AutoGen.cpp", "EFI_STATUS ModuleEntryPoint(");
+  ASSERT_GT(EntryLine, 0);
+  EXPECT_NE(Result.Report.find(std::string("\n  EIP ") + Place + ": ModuleEntryPoint (Ppi/Corvale/AutoGen.cpp:" +
+                               std::to_string(EntryLine) + ")\n"),
+            std::string::npos)
+      << Result.Report;
+  // The harness's own frames: the dispatch that called the entry point.
+  const int CallLine = LineHolding("PeiFoundation/PeiFoundation.cpp", "= EntryPoint(FileHandle,");
+  ASSERT_GT(CallLine, 0);
+  EXPECT_TRUE(std::regex_search(Result.Report, std::regex("\n  called from harness 0x[0-9A-F]{8}: PeiFoundationDispatch "
+                                                          "\\(PeiFoundation/PeiFoundation.cpp:" +
+                                                          std::to_string(CallLine) + "\\)\n")))
+      << Result.Report;
   EXPECT_EQ(Result.Report.find("RESULT:"), std::string::npos) << Result.Report;
   EXPECT_EQ(Result.FixedUart, "");
 }
