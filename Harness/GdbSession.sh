@@ -27,6 +27,7 @@ corvale_gdb_session() {
   local commands=$out/session.gdb
   cat >"$commands" <<GDB
 set pagination off
+set width 0
 set confirm off
 set tcp connect-timeout 30
 target remote 127.0.0.1:$port

@@ -23,6 +23,12 @@ TEST(RunOptions, AnOptionWithoutItsValueOrAnUnknownOneGivesNoVerdictAndBuildsNot
       {"time limit without seconds", "--mp-late --timeout"},
       {"an empty processor count", "--cpus ''"},
       {"an unknown option", "--processors 4"},
+      {"a gdb port without its number", "--gdb-port"},
+      {"gdb port 0", "--gdb-port 0"},
+      {"a gdb port above 65535", "--gdb-port 65536"},
+      {"a gdb port that is no number", "--gdb-port 12ab"},
+      {"a gdb script without its file", "--gdb-script"},
+      {"a gdb script that cannot be read", "--gdb-script no-such-folder/commands.gdb"},
   };
   const std::filesystem::path Build = std::filesystem::path(CORVALE_RUN_OUTPUT) / "NeverBuilt";
   for (const BAD_COMMAND_LINE &Case : Cases) {

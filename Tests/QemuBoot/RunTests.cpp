@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -122,6 +124,60 @@ TEST_F(Run, ABootWhoseFilesCannotBeWrittenIsNoPass) {
   const RUN_OUTPUT Output = RunCommand(Build, "--cpus 1");
   EXPECT_EQ(Output.Status, 2) << Output.Text;
   EXPECT_EQ(Output.Text.find("Every check passed."), std::string::npos) << Output.Text;
+}
+
+// The number of the first line of the repository's file Path that holds Text, or 0.
+int LineHolding(const std::string &Path, const std::string &Text) {
+  std::ifstream File(std::string(CORVALE_SOURCE_DIR) + "/" + Path);
+  std::string Line;
+  for (int Number = 1; std::getline(File, Line); ++Number) {
+    if (Line.find(Text) != std::string::npos) {
+      return Number;
+    }
+  }
+  return 0;
+}
+
+// A batch gdb session through ./run --gdb-script: gdb starts stopped at CorvaleEntryPoint with the module's
+// symbols where the harness loaded it, stops on DebugPrint's first line during the entry, shows the format,
+// unwinds from the module into the harness that dispatched it, and lets the boot finish.
+TEST_F(Run, AGdbScriptStopsInDebugPrintDuringTheEntryAndSeesItsFormatAndCallers) {
+  if (std::system("command -v gdb >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "gdb is not installed (./test installs it)";
+  }
+  const int DebugPrintLine = LineHolding("Library/BaseDebugLibSerialPort/DebugLib.cpp", "ASSERT(Format != ((void *) 0));");
+  const int EntryCallLine = LineHolding("Ppi/Corvale/Corvale.cpp", "DebugPrint(DEBUG_INFO, \"[CORVALE] %a ENTRY\\n\"");
+  ASSERT_GT(DebugPrintLine, 0);
+  ASSERT_GT(EntryCallLine, 0);
+  const std::filesystem::path Build = BuildFolder("Gdb");  // kept: later runs build only what changed
+  std::filesystem::create_directories(Build);
+  const std::filesystem::path Script = Build / "session-commands.gdb";
+  std::ofstream(Script) << "break DebugLib.cpp:" << DebugPrintLine << "\n"
+                        << "continue\n"
+                        << "print Format\n"
+                        << "backtrace\n"
+                        << "delete\n"
+                        << "continue\n";
+  const RUN_OUTPUT Output = RunCommand(Build, "--cpus 1 --gdb-script '" + Script.string() + "'");
+  const std::string &Text = Output.Text;
+  EXPECT_NE(Text.find("\nBreakpoint 2, CorvaleEntryPoint ("), std::string::npos) << Text;
+  const std::string Line = std::to_string(DebugPrintLine);
+  EXPECT_TRUE(std::regex_search(Text, std::regex("\nBreakpoint 3, DebugPrint \\(ErrorLevel=64, Format=0x[0-9a-f]+( <[^>\\n]*>)? "
+                                                 "\"\\[CORVALE\\] %a ENTRY\\\\n\"\\) at [^\n]*/DebugLib.cpp:" + Line +
+                                                 "\n")))
+      << Text;
+  EXPECT_TRUE(std::regex_search(Text, std::regex("\n\\$1 = \\(const CHAR8 \\*\\) 0x[0-9a-f]+( <[^>\\n]*>)? "
+                                                 "\"\\[CORVALE\\] %a ENTRY\\\\n\"\n")))
+      << Text;
+  // The backtrace: DebugPrint, the module's entry that called it, the harness's dispatch that called that.
+  EXPECT_TRUE(std::regex_search(Text, std::regex("\n#0  DebugPrint \\([^\n]*\\) at [^\n]*/DebugLib.cpp:" + Line +
+                                                 "\n#1  0x[0-9a-f]+ in CorvaleEntryPoint \\([^\n]*\\) at [^\n]*/Corvale.cpp:" +
+                                                 std::to_string(EntryCallLine) +
+                                                 "\n#2  0x[0-9a-f]+ in PeiFoundationDispatch \\(")))
+      << Text;
+  // The script let the boot go on: it ends with the harness's verdict.
+  EXPECT_EQ(Output.Status, 0) << Text;
+  EXPECT_NE(Text.find("Every check passed."), std::string::npos) << Text;
 }
 
 }  // namespace

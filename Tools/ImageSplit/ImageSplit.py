@@ -100,10 +100,11 @@ def DebugSymbols(Image, Loaded):
     """The COFF symbols of the loaded sections, each sized up to the next one (or its section's end). The
     linker's names of string literals are left out: a debugger then shows the text, not the name."""
     ByIndex = {S.Index: S for S in Loaded}
-    Wanted = [Sym for Sym in Image.Symbols() if Sym.SectionNumber in ByIndex
-              and not Sym.Name.startswith(".") and not Sym.Name.startswith("??_C@") and Sym.StorageClass in (2, 3, 6)]
+    Named = [Sym for Sym in Image.Symbols() if Sym.SectionNumber in ByIndex and not Sym.Name.startswith(".")
+             and Sym.StorageClass in (2, 3, 6)]
+    Wanted = [Sym for Sym in Named if not Sym.Name.startswith("??_C@")]
     Starts = {}
-    for Sym in Wanted:
+    for Sym in Named:
         Starts.setdefault(Sym.SectionNumber, set()).add(Sym.Value)
     Result = []
     for Sym in Wanted:
