@@ -49,7 +49,23 @@ inline bool OutputFull(const FORMAT_OUTPUT &Output) {
   return (Output.Modes & FMT_COUNT_ONLY) == 0 && Output.Written >= Output.Limit;
 }
 void WriteItem(FORMAT_OUTPUT &Output, const FORMAT_ITEM &Item);
-void WriteText(FORMAT_OUTPUT &Output, const UINT8 *Text, UINT32 Length, UINTN Step);
+void WriteAnyText(FORMAT_OUTPUT &Output, const UINT8 *Text, UINT32 Length, UINTN Step);
+
+// Length characters of Text, Step bytes each. An 8-bit text into a bounded 8-bit buffer, the common
+// case, is a plain byte copy here; any other goes through the general store loop.
+inline void WriteText(FORMAT_OUTPUT &Output, const UINT8 *Text, UINT32 Length, UINTN Step) {
+  if (Step != 1 || (Output.Modes & (FMT_COUNT_ONLY | FMT_OUTPUT_WIDE)) != 0) {
+    WriteAnyText(Output, Text, Length, Step);
+    return;
+  }
+  const UINT32 Room = Output.Limit - Output.Written;
+  const UINT32 Stores = Length < Room ? Length : Room;
+  UINT8 *Position = Output.Buffer + Output.Written;
+  Output.Written += Stores;
+  for (UINT32 Index = 0; Index < Stores; ++Index) {
+    Position[Index] = Text[Index];
+  }
+}
 UINTN WriteTerminator(FORMAT_OUTPUT &Output);
 
 // The converters: each sets the text of its item, a constant or one written into Scratch.

@@ -17,7 +17,10 @@ CHAR8 *ValueToReversedDigits(CHAR8 *Scratch, UINT64 Value, UINT32 Radix, bool Gr
     UINT32 High = static_cast<UINT32>(Value >> 32);
     UINT32 Low = static_cast<UINT32>(Value);
     UINT32 Remainder;
-    if (High == 0) {
+    if (Radix == 16) {
+      Remainder = Low & 0xF;  // four bits a digit
+      Value >>= 4;
+    } else if (High == 0) {
       Remainder = Low % Radix;
       Value = Low / Radix;
     } else {

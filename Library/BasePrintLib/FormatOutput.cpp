@@ -62,20 +62,7 @@ UINT32 TextLength(const UINT8 *Text, UINTN Step, bool Limited, UINT32 Limit) {
 
 }  // namespace
 
-void WriteText(FORMAT_OUTPUT &Output, const UINT8 *Text, UINT32 Length, UINTN Step) {
-  if (Step == 1 && (Output.Modes & (FMT_COUNT_ONLY | FMT_OUTPUT_WIDE)) == 0) {
-    // An 8-bit text into 8-bit output, the common case: a plain byte copy.
-    const UINT32 Room = Output.Limit - Output.Written;
-    UINT32 Stores = Length < Room ? Length : Room;
-    UINT8 *End = Output.Buffer + Output.Written + Stores;
-    const UINT8 *TextEnd = Text + Stores;
-    Output.Written += Stores;
-    // One byte per step, counted up from -Stores to 0 from the ends, so the index is the loop's test.
-    for (INT32 Index = -static_cast<INT32>(Stores); Index != 0; ++Index) {
-      End[Index] = TextEnd[Index];
-    }
-    return;
-  }
+void WriteAnyText(FORMAT_OUTPUT &Output, const UINT8 *Text, UINT32 Length, UINTN Step) {
   FillCharacters(Output, static_cast<INT32>(Length), 0, Text, Step);
 }
 
@@ -87,6 +74,14 @@ void WriteText(FORMAT_OUTPUT &Output, const UINT8 *Text, UINT32 Length, UINTN St
 // Fills are signed 32-bit counts: a width or precision that is not larger writes nothing.
 void WriteItem(FORMAT_OUTPUT &Output, const FORMAT_ITEM &Item) {
   const UINTN Flags = Item.Flags;
+  if ((Flags & (FMT_ARGUMENT_WIDE | FMT_WIDTH_GIVEN | FMT_PRECISION_GIVEN | FMT_NUMBER)) == 0) {
+    // An 8-bit text with neither width nor precision: its precision is 0 or 1, so only an empty text
+    // gets a fill, of one space ("%c", 0 -> " ").
+    const UINT32 Count = TextLength(Item.Text, 1, false, 0);
+    WriteRun(Output, ' ', static_cast<INT32>(Item.Precision - Count));
+    WriteText(Output, Item.Text, Count, 1);
+    return;
+  }
   const UINTN Step = (Flags & FMT_ARGUMENT_WIDE) != 0 ? 2 : 1;
   UINT32 Count = Item.Count;
   if ((Flags & FMT_NUMBER) == 0) {

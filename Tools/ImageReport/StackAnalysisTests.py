@@ -91,10 +91,13 @@ def main():
     Check("DebugAssert is entered once on a path", Path.count("DebugAssert") == 1, f"{Path}", Failures)
 
     Bytes, Path, _ = Depth(G, "DebugAssert")
-    # DebugAssert 4+110, FormatText 4+24, the engine 4+48, GuidText 4+72, FormatTextWithFlags 4+28 and the
-    # nested engine 4+40: the report raises no report, and the nested engine nests no further.
-    Expected = ["DebugAssert", "FormatText", "FormatToBuffer", "GuidText", "FormatTextWithFlags", "FormatToBuffer"]
-    Check("DebugAssert's own report nests the engine once and reports nothing", Bytes == 346 and Path == Expected,
+    # DebugAssert 4+110, FormatText 4+24, the engine 4+48, GuidText 4+72, FormatTextWithFlags 4+28, the
+    # nested engine 4+48 and the running GuidText's own frame 4+12 as the end: the report raises no
+    # report, and the nested engine nests no further (a call back into a running function counts only
+    # the callee's frame).
+    Expected = ["DebugAssert", "FormatText", "FormatToBuffer", "GuidText", "FormatTextWithFlags", "FormatToBuffer",
+                "GuidText"]
+    Check("DebugAssert's own report nests the engine once and reports nothing", Bytes == 370 and Path == Expected,
           f"{Bytes} bytes through {Path}", Failures)
 
     Bytes, Path, _ = Depth(G, "DebugPrint", ReportInsideTheEngine)

@@ -3,7 +3,7 @@ report made inside the format engine, each with its deepest path, from the compi
 call graph of the linked image under the general rules of StackRules.py."""
 
 from StackGraph import RETURN_ADDRESS, BuildCallGraph, Disassemble, ReadStackUsage
-from StackRules import ENGINE_LIBRARY, REPORT, RULE_TEXTS, PathState, Rules
+from StackRules import ENGINE_LIBRARY, FOLLOW, LEAF, REPORT, RULE_TEXTS, PathState, Rules
 
 STACK_TARGET = 1024
 
@@ -34,10 +34,15 @@ class PathSearch:
             if Callee is None:
                 self.Unresolved.add((Function.Name, Site.Text))
                 continue
-            Follows, Inner = self.Rules.Follow(list(Path), Callee, State)
-            if not Follows:
+            Mode, Inner = self.Rules.Follow(list(Path), Callee, State)
+            if Mode == LEAF:
+                Own = Path + (Callee,)
+                Result = (RETURN_ADDRESS + (Callee.Frame or 0), [(Callee, Callee.Frame or 0, None)]) \
+                    if Want is None or Want(Own) else None
+            elif Mode == FOLLOW:
+                Result = self.Deepest(Callee, Want, Path, Inner)
+            else:
                 continue
-            Result = self.Deepest(Callee, Want, Path, Inner)
             if Result is None:
                 continue
             Below = max(Site.Depth, Frame) if Function.Unknown else Site.Depth
@@ -87,6 +92,7 @@ def Analyse(Functions, Roots):
     """The deepest path of each root (name, title, want) and what the search met: (results, rules,
     search), results being (title, result or None)."""
     TheRules = Rules()
+    TheRules.Functions = Functions
     Search = PathSearch(Functions, TheRules)
     ByName = {F.Name: F for F in Functions.values()}
     Results = []

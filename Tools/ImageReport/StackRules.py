@@ -21,7 +21,8 @@ RULE_TEXTS = [
     "reports for it (its -fstack-usage figure) and the arguments pushed at the call",
     "the engine calls itself at most once on a path: one call back into a running function of " +
     ENGINE_LIBRARY + " on a way that stays inside it (its nested call formats a fixed format of its own "
-    "into its scratch buffer, which nests no further)",
+    "into its scratch buffer, which nests no further); where a path would nest it again, the call that "
+    "starts the second nesting counts only its callee's own frame",
     "DebugAssert is entered at most once on a path (from a check inside the engine, or from any other "
     "check); a report raises no report",
     "any other cycle fails the report",
@@ -29,41 +30,72 @@ RULE_TEXTS = [
 
 
 class PathState:
-    """What one path has used of the two allowed recursions."""
+    """What one path has used of the two allowed recursions. Nesting is 0 before the engine's call of
+    itself, 1 on the way into it (a call that can only lead back into the running engine), 2 once the
+    running engine has been entered again."""
 
-    __slots__ = ("EngineSelfCalls", "Reports")
+    __slots__ = ("Nesting", "Reports")
 
-    def __init__(self, EngineSelfCalls=0, Reports=0):
-        self.EngineSelfCalls, self.Reports = EngineSelfCalls, Reports
+    def __init__(self, Nesting=0, Reports=0):
+        self.Nesting, self.Reports = Nesting, Reports
+
+
+FOLLOW, LEAF, SKIP = "follow", "leaf", "skip"
 
 
 class Rules:
-    """Decides, for a call on a path, whether it is followed. Path is the list of functions from the root
-    down to the caller (the caller last)."""
+    """Decides, for a call on a path, whether it is followed (FOLLOW), counted with its callee's own frame
+    only (LEAF: the callee may run, but any further nesting may not) or left out (SKIP). Path is the list
+    of functions from the root down to the caller (the caller last)."""
 
     def __init__(self):
         self.Cycles = set()  # (caller, callee) of every cycle outside the allowed recursions
+        self.Memo = {}
 
     @staticmethod
     def InEngine(Function):
         return Function.Library == ENGINE_LIBRARY
 
+    def LeadsOnlyBack(self, Function, Running, Seen=()):
+        """Whether every call of an engine function leads, through the engine, back into a running
+        function: the function is a way into the engine's call of itself and nothing else."""
+        Key = (Function.Address, Running)
+        if Key in self.Memo:
+            return self.Memo[Key]
+        Callees = [self.Functions.get(Site.Callee) for Site in Function.Calls]
+        Result = bool(Callees) and Function.Address not in Seen and all(
+            Callee is not None and self.InEngine(Callee) and
+            (Callee.Address in Running or self.LeadsOnlyBack(Callee, Running, Seen + (Function.Address,)))
+            for Callee in Callees)
+        self.Memo[Key] = Result
+        return Result
+
     def Follow(self, Path, Callee, State):
-        """(follow the call?, the path's state below it)."""
+        """(FOLLOW, LEAF or SKIP, the path's state below the call)."""
         if Callee.Name == REPORT:
             if State.Reports >= 1:
-                return False, State  # a report raises no report
-            return True, PathState(State.EngineSelfCalls, State.Reports + 1)
+                return SKIP, State  # a report raises no report
+            return FOLLOW, PathState(State.Nesting, State.Reports + 1)
         Reports = [Index for Index, Function in enumerate(Path) if Function.Name == REPORT]
         Segment = Path[Reports[-1] + 1:] if Reports else Path
-        if Callee not in Segment:
-            # Not running, or running only beneath the report: the report formats its text with the
-            # engine, which may reach again what the check that raised it was called from.
-            return True, State
-        Cycle = Segment[Segment.index(Callee):]
-        if all(self.InEngine(Function) for Function in Cycle):
-            if State.EngineSelfCalls >= 1:
-                return False, State  # the nested call nests no further
-            return True, PathState(State.EngineSelfCalls + 1, State.Reports)
-        self.Cycles.add((Path[-1].Name, Callee.Name))
-        return False, State
+        Run = []  # the engine functions running at the end of the segment
+        for Function in reversed(Segment):
+            if not self.InEngine(Function):
+                break
+            Run.insert(0, Function)
+        if Callee in Segment:
+            Cycle = Segment[Segment.index(Callee):]
+            if not all(self.InEngine(Function) for Function in Cycle):
+                self.Cycles.add((Path[-1].Name, Callee.Name))
+                return SKIP, State
+            if State.Nesting == 2:
+                return LEAF, State  # the nested call nests no further
+            return FOLLOW, PathState(2, State.Reports)
+        if Run and self.InEngine(Callee) and \
+                self.LeadsOnlyBack(Callee, frozenset(Function.Address for Function in Run)):
+            if State.Nesting == 2:
+                return LEAF, State
+            return FOLLOW, PathState(1, State.Reports)
+        # Not running, or running only beneath the report: the report formats its text with the engine,
+        # which may reach again what the check that raised it was called from.
+        return FOLLOW, State
