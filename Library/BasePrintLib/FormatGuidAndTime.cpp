@@ -8,23 +8,15 @@ const CHAR8 mTimeFormat[] = "%02d/%02d/%04d  %02d:%02d";
 const CHAR8 mNullGuid[] = "<null guid>";
 const CHAR8 mNullTime[] = "<null time>";
 
-// The little-endian number of Size bytes at Field, whatever its alignment.
-UINT32 LittleEndian(const UINT8 *Field, UINT32 Size) {
-  UINT32 Value = 0;
-  while (Size-- > 0) {
-    Value = (Value << 8) | Field[Size];
-  }
-  return Value;
-}
 }  // namespace
 
-// Guid may lie at any address: its first three fields are read byte by byte.
+// Guid may lie at any address: its first three fields are read byte by byte, little-endian.
 const UINT8 *GuidText(const UINT8 *Guid, CHAR8 *Scratch) {
   if (Guid == nullptr) {
     return reinterpret_cast<const UINT8 *>(mNullGuid);
   }
-  FormatTextWithFlags(Scratch, FORMAT_SCRATCH_SIZE, 0, mGuidFormat, LittleEndian(Guid, 4), LittleEndian(Guid + 4, 2),
-                      LittleEndian(Guid + 6, 2), static_cast<UINT32>(Guid[8]),
+  FormatTextWithFlags(Scratch, FORMAT_SCRATCH_SIZE, 0, mGuidFormat, Guid[0] | Guid[1] << 8 | Guid[2] << 16 | static_cast<UINT32>(Guid[3]) << 24,
+                      static_cast<UINT32>(Guid[4] | Guid[5] << 8), static_cast<UINT32>(Guid[6] | Guid[7] << 8), static_cast<UINT32>(Guid[8]),
                       static_cast<UINT32>(Guid[9]), static_cast<UINT32>(Guid[10]), static_cast<UINT32>(Guid[11]),
                       static_cast<UINT32>(Guid[12]), static_cast<UINT32>(Guid[13]), static_cast<UINT32>(Guid[14]),
                       static_cast<UINT32>(Guid[15]));
@@ -37,7 +29,7 @@ const UINT8 *TimeText(const UINT8 *Time, CHAR8 *Scratch) {
     return reinterpret_cast<const UINT8 *>(mNullTime);
   }
   FormatTextWithFlags(Scratch, FORMAT_SCRATCH_SIZE, 0, mTimeFormat, static_cast<UINT32>(Time[2]),
-                      static_cast<UINT32>(Time[3]), LittleEndian(Time, 2),
+                      static_cast<UINT32>(Time[3]), static_cast<UINT32>(Time[0] | Time[1] << 8),
                       static_cast<UINT32>(Time[4]), static_cast<UINT32>(Time[5]));
   return reinterpret_cast<const UINT8 *>(Scratch);
 }

@@ -31,8 +31,10 @@ struct FORMAT_ITEM {
   UINT32 Precision;
   const UINT8 *Text;  // 8-bit characters, or 16-bit ones (low byte first) with FMT_ARGUMENT_WIDE
   UINT32 Count;       // a number's characters, its sign included; a text's are counted by the output stage
-  UINT32 Sign;        // a number's sign character, 0 for none
 };
+
+// A number's sign character ('+', ' ' or '-') rides in the flags word above the flag bits; 0 for none.
+inline constexpr UINT32 FMT_SIGN_SHIFT = 16;
 
 // Where the output goes. Written counts characters stored (or, in count-only mode, that would be), and
 // Limit is BufferSize - 1, the last character being kept for the terminator: the bound is computed in

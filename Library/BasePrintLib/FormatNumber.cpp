@@ -92,8 +92,7 @@ void NumberText(FORMAT_ITEM &Item, UINT64 Value, CHAR8 *Scratch) {
       (FMT_ZERO_FILL | FMT_WIDTH_GIVEN)) {
     Item.Precision = Item.Width;
   }
-  Item.Flags = Flags | FMT_NUMBER;
+  Item.Flags = Flags | FMT_NUMBER | (Sign << FMT_SIGN_SHIFT);
   Item.Text = reinterpret_cast<const UINT8 *>(MostSignificant);
   Item.Count = Count;
-  Item.Sign = Sign;
 }

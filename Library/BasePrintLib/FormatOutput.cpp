@@ -74,31 +74,34 @@ void WriteAnyText(FORMAT_OUTPUT &Output, const UINT8 *Text, UINT32 Length, UINTN
 // Fills are signed 32-bit counts: a width or precision that is not larger writes nothing.
 void WriteItem(FORMAT_OUTPUT &Output, const FORMAT_ITEM &Item) {
   const UINTN Flags = Item.Flags;
+  const UINTN Step = (Flags & FMT_ARGUMENT_WIDE) != 0 ? 2 : 1;
+  UINT32 Copied;
+  INT32 WidthFill = 0;
   if ((Flags & (FMT_ARGUMENT_WIDE | FMT_WIDTH_GIVEN | FMT_PRECISION_GIVEN | FMT_NUMBER)) == 0) {
     // An 8-bit text with neither width nor precision: its precision is 0 or 1, so only an empty text
     // gets a fill, of one space ("%c", 0 -> " ").
-    const UINT32 Count = TextLength(Item.Text, 1, false, 0);
-    WriteRun(Output, ' ', static_cast<INT32>(Item.Precision - Count));
-    WriteText(Output, Item.Text, Count, 1);
-    return;
+    Copied = TextLength(Item.Text, 1, false, 0);
+    WriteRun(Output, ' ', static_cast<INT32>(Item.Precision - Copied));
+  } else {
+    UINT32 Count = Item.Count;
+    if ((Flags & FMT_NUMBER) == 0) {
+      Count = TextLength(Item.Text, Step, (Flags & FMT_PRECISION_GIVEN) != 0, Item.Precision);
+    }
+    const UINT32 Precision = Item.Precision > Count ? Item.Precision : Count;
+    if ((Flags & FMT_WIDTH_GIVEN) != 0) {
+      WidthFill = static_cast<INT32>(Item.Width - Precision);
+    }
+    if ((Flags & FMT_LEFT_ALIGN) == 0) {
+      WriteRun(Output, ' ', WidthFill);
+      WidthFill = 0;
+    }
+    Copied = Count;
+    if (const UINT32 Sign = Flags >> FMT_SIGN_SHIFT; Sign != 0) {
+      WriteRun(Output, Sign, 1);
+      --Copied;
+    }
+    WriteRun(Output, (Flags & FMT_NUMBER) != 0 ? '0' : ' ', static_cast<INT32>(Precision - Count));
   }
-  const UINTN Step = (Flags & FMT_ARGUMENT_WIDE) != 0 ? 2 : 1;
-  UINT32 Count = Item.Count;
-  if ((Flags & FMT_NUMBER) == 0) {
-    Count = TextLength(Item.Text, Step, (Flags & FMT_PRECISION_GIVEN) != 0, Item.Precision);
-  }
-  const UINT32 Precision = Item.Precision > Count ? Item.Precision : Count;
-  INT32 WidthFill = (Flags & FMT_WIDTH_GIVEN) != 0 ? static_cast<INT32>(Item.Width - Precision) : 0;
-  if ((Flags & FMT_LEFT_ALIGN) == 0) {
-    WriteRun(Output, ' ', WidthFill);
-    WidthFill = 0;
-  }
-  UINT32 Copied = Count;
-  if (Item.Sign != 0) {
-    WriteRun(Output, Item.Sign, 1);
-    --Copied;
-  }
-  WriteRun(Output, (Flags & FMT_NUMBER) != 0 ? '0' : ' ', static_cast<INT32>(Precision - Count));
   WriteText(Output, Item.Text, Copied, Step);
   WriteRun(Output, ' ', WidthFill);
 }

@@ -95,8 +95,8 @@ bool CallAccepted(const void *Buffer, UINTN BufferSize, UINTN Flags, const void 
   FORMAT_OUTPUT Output = {static_cast<UINT8 *>(Buffer), 0, BufferSize - 1, Modes};
   const UINTN Step = (Modes & FMT_FORMAT_WIDE) != 0 ? 2 : 1;
   const UINT8 *Cursor = static_cast<const UINT8 *>(Format);
-  CHAR8 Scratch[FORMAT_SCRATCH_SIZE];
-  UINT8 CharacterText[4];  // a %c character, or a directive character, as a 16-bit text
+  CHAR8 Scratch[FORMAT_SCRATCH_SIZE];  // also a %c or directive character, as a 16-bit text
+  UINT8 *const CharacterText = reinterpret_cast<UINT8 *>(Scratch);
   FORMAT_ITEM Item;
 
   for (;;) {
@@ -131,7 +131,6 @@ bool CallAccepted(const void *Buffer, UINTN BufferSize, UINTN Flags, const void 
     Item.Flags = Modes;
     Item.Width = 0;
     Item.Precision = 1;
-    Item.Sign = 0;
     {
       // Flags, widths and precisions up to the directive character. A run of digits, or a '*' with its
       // argument, gives the width until a '.' sets FMT_PRECISION_GIVEN, and the precision after it; a

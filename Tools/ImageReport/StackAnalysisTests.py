@@ -79,14 +79,14 @@ def main():
 
     G = EngineGraph()
     Bytes, Path, Rules = Depth(G, "DebugPrint")
-    # DebugPrint 4+120, the engine 4+48, GuidText 4+72, FormatTextWithFlags 4+28, the nested engine 4+52
-    # at its check, DebugAssert 4+110, FormatText 4+24, the engine 4+48, GuidText 4+72, and
-    # FormatTextWithFlags 4+8, whose call back into the engine would nest it a second time. The nested
-    # engine's call of GuidText, which is running, would too.
-    Expected = ["DebugPrint", "FormatToBuffer", "GuidText", "FormatTextWithFlags", "FormatToBuffer", "DebugAssert",
-                "FormatText", "FormatToBuffer", "GuidText", "FormatTextWithFlags"]
-    Check("the engine nests once and a report inside it formats once more", Path == Expected and Bytes == 622,
-          f"{Bytes} bytes through {Path}", Failures)
+    # DebugPrint 4+120, the engine 4+48, GuidText 4+16, ReadUnalignedUint16 4+12, DebugAssert 4+110,
+    # FormatText 4+24, the engine 4+48, GuidText 4+72, and FormatTextWithFlags 4+8, whose call back
+    # into the engine would have it run three times at once. The way through the nested call's report
+    # ends sooner: the report's formatting would be the engine's third run.
+    Expected = ["DebugPrint", "FormatToBuffer", "GuidText", "ReadUnalignedUint16", "DebugAssert", "FormatText",
+                "FormatToBuffer", "GuidText", "FormatTextWithFlags"]
+    Check("the engine runs at most twice at once, a report inside it formatting once more",
+          Path == Expected and Bytes == 494, f"{Bytes} bytes through {Path}", Failures)
     Check("the allowed recursions leave no cycle to report", not Rules.Cycles, f"{Rules.Cycles}", Failures)
     Check("DebugAssert is entered once on a path", Path.count("DebugAssert") == 1, f"{Path}", Failures)
 
@@ -101,7 +101,14 @@ def main():
           f"{Bytes} bytes through {Path}", Failures)
 
     Bytes, Path, _ = Depth(G, "DebugPrint", ReportInsideTheEngine)
-    Check("a report inside the engine is found as the deepest such path", Bytes == 622, f"{Bytes} bytes", Failures)
+    Check("a report inside the engine is found as the deepest such path", Bytes == 494, f"{Bytes} bytes", Failures)
+
+    Results, _, _ = Analyse(G.Functions, [("DebugPrint", "DebugPrint", None)], 3)
+    # With three runs at once, the nested call's report formats too: ... FormatTextWithFlags 4+28, the
+    # nested engine 4+52 at its check, DebugAssert 4+110, FormatText 4+24, the engine 4+48, GuidText
+    # 4+72, FormatTextWithFlags 4+8.
+    Check("the recursions composed give the deeper figure", Results[0][2][0] == 622, f"{Results[0][2][0]} bytes",
+          Failures)
 
     # A cycle through a function outside the engine, and one of two functions of another library.
     G = EngineGraph()

@@ -3,7 +3,7 @@ report made inside the format engine, each with its deepest path, from the compi
 call graph of the linked image under the general rules of StackRules.py."""
 
 from StackGraph import RETURN_ADDRESS, BuildCallGraph, Disassemble, ReadStackUsage
-from StackRules import ENGINE_LIBRARY, FOLLOW, LEAF, REPORT, RULE_TEXTS, PathState, Rules
+from StackRules import ENGINE_LIBRARY, FOLLOW, LEAF, MAXIMUM_RUNS, REPORT, RULE_TEXTS, PathState, Rules
 
 STACK_TARGET = 1024
 
@@ -88,10 +88,10 @@ def ReportInsideTheEngine(Path):
     return Engine is not None and any(Function.Name == REPORT for Function in Path[Engine:])
 
 
-def Analyse(Functions, Roots):
+def Analyse(Functions, Roots, MaximumRuns=None):
     """The deepest path of each root (name, title, want) and what the search met: (results, rules,
     search), results being (title, result or None)."""
-    TheRules = Rules()
+    TheRules = Rules() if MaximumRuns is None else Rules(MaximumRuns)
     TheRules.Functions = Functions
     Search = PathSearch(Functions, TheRules)
     ByName = {F.Name: F for F in Functions.values()}
@@ -111,6 +111,7 @@ def StackReport(Maps, Options, TheImage):
              ("DebugPrint", "DebugPrint with a report made inside the format engine while it formats",
               ReportInsideTheEngine)]
     Results, TheRules, Search = Analyse(Functions, Roots)
+    Composed, _, _ = Analyse(Functions, Roots, MAXIMUM_RUNS + 1)
     Problems, Broken = [], []
 
     print("Worst-case stack depth, from the call's return address down, with the deepest path:")
@@ -120,6 +121,10 @@ def StackReport(Maps, Options, TheImage):
             Broken.append(f"{Root}: no path to measure")
             continue
         PrintPath(Title, Result)
+        Other = next(R for Name, T, R in Composed if T == Title)
+        if Other is not None:
+            print(f"    with the two recursions composed (the engine running three times at once): {Other[0]} bytes "
+                  f"({Other[0] - Result[0]:+d})")
         if Result[0] > STACK_TARGET:
             Problems.append(f"{Title} may use {Result[0]} bytes of stack")
     print()

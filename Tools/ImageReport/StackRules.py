@@ -5,16 +5,24 @@ allows, each bounded:
 - the format engine calls itself, one level deep: a call back into a function of the engine while that
   function runs, on a way that stays inside the engine (the engine formats a status, a GUID or a time
   into its scratch buffer with one of its own fixed formats, which nest no further). At most one such
-  call on any path; a second call back into a running engine function is not followed.
+  call on any path.
 - DebugAssert is entered from a check while the engine runs (a report raised inside the engine, which
   formats the report with the engine again). DebugAssert is entered at most once on any path: a report
   never raises another.
+
+One level deep holds for both: the engine is never running more than twice at once, whether its second
+run is its own nested call or the formatting of a report raised inside it (a nested call raises no
+report, and a report's formatting does not nest the engine again). Where a path would start a third
+run, the call that would start it counts only its callee's own frame. The report also gives the figure
+with the two recursions composed (three runs at once), for comparison.
 
 Any other cycle of the call graph fails the report, so that the figure never rests on a recursion that
 nobody has bounded. Nothing here reads the source or depends on how a function is written."""
 
 ENGINE_LIBRARY = "Library/BasePrintLib"
 REPORT = "DebugAssert"
+
+MAXIMUM_RUNS = 2  # the engine one level deep inside itself
 
 RULE_TEXTS = [
     "every call in the image's call graph can happen, each function with the frame that the compiler "
@@ -25,6 +33,9 @@ RULE_TEXTS = [
     "starts the second nesting counts only its callee's own frame",
     "DebugAssert is entered at most once on a path (from a check inside the engine, or from any other "
     "check); a report raises no report",
+    "one level deep for both: the engine runs at most twice at once on a path (its nested call raises no "
+    "report, and a report's formatting does not nest the engine); the call that would start a third run "
+    "counts only its callee's own frame",
     "any other cycle fails the report",
 ]
 
@@ -32,12 +43,13 @@ RULE_TEXTS = [
 class PathState:
     """What one path has used of the two allowed recursions. Nesting is 0 before the engine's call of
     itself, 1 on the way into it (a call that can only lead back into the running engine), 2 once the
-    running engine has been entered again."""
+    running engine has been entered again; Runs counts the engine's runs on the path (entries into it
+    from outside and its call of itself)."""
 
-    __slots__ = ("Nesting", "Reports")
+    __slots__ = ("Nesting", "Reports", "Runs")
 
-    def __init__(self, Nesting=0, Reports=0):
-        self.Nesting, self.Reports = Nesting, Reports
+    def __init__(self, Nesting=0, Reports=0, Runs=0):
+        self.Nesting, self.Reports, self.Runs = Nesting, Reports, Runs
 
 
 FOLLOW, LEAF, SKIP = "follow", "leaf", "skip"
@@ -48,9 +60,10 @@ class Rules:
     only (LEAF: the callee may run, but any further nesting may not) or left out (SKIP). Path is the list
     of functions from the root down to the caller (the caller last)."""
 
-    def __init__(self):
+    def __init__(self, MaximumRuns=MAXIMUM_RUNS):
         self.Cycles = set()  # (caller, callee) of every cycle outside the allowed recursions
         self.Memo = {}
+        self.MaximumRuns = MaximumRuns
 
     @staticmethod
     def InEngine(Function):
@@ -75,9 +88,21 @@ class Rules:
         if Callee.Name == REPORT:
             if State.Reports >= 1:
                 return SKIP, State  # a report raises no report
-            return FOLLOW, PathState(State.Nesting, State.Reports + 1)
+            return FOLLOW, PathState(State.Nesting, State.Reports + 1, State.Runs)
         Reports = [Index for Index, Function in enumerate(Path) if Function.Name == REPORT]
         Segment = Path[Reports[-1] + 1:] if Reports else Path
+        if not self.InEngine(Callee) or not self.InEngine(Path[-1]):
+            if Callee in Segment:
+                self.Cycles.add((Path[-1].Name, Callee.Name))
+                return SKIP, State
+            if not self.InEngine(Callee):
+                # Not running, or running only beneath the report: the report's formatting may reach
+                # again what the check that raised it was called from.
+                return FOLLOW, State
+            # A run of the engine from outside it: a caller's message, or a report's.
+            if State.Runs >= self.MaximumRuns:
+                return LEAF, State
+            return FOLLOW, PathState(State.Nesting, State.Reports, State.Runs + 1)
         Run = []  # the engine functions running at the end of the segment
         for Function in reversed(Segment):
             if not self.InEngine(Function):
@@ -88,14 +113,15 @@ class Rules:
             if not all(self.InEngine(Function) for Function in Cycle):
                 self.Cycles.add((Path[-1].Name, Callee.Name))
                 return SKIP, State
-            if State.Nesting == 2:
+            if State.Nesting == 1:
+                return FOLLOW, PathState(2, State.Reports, State.Runs)  # the nested call enters the engine
+            if State.Nesting == 2 or State.Runs >= self.MaximumRuns:
                 return LEAF, State  # the nested call nests no further
-            return FOLLOW, PathState(2, State.Reports)
-        if Run and self.InEngine(Callee) and \
-                self.LeadsOnlyBack(Callee, frozenset(Function.Address for Function in Run)):
-            if State.Nesting == 2:
+            return FOLLOW, PathState(2, State.Reports, State.Runs + 1)
+        if self.LeadsOnlyBack(Callee, frozenset(Function.Address for Function in Run)):
+            if State.Nesting == 1:
+                return FOLLOW, State
+            if State.Nesting == 2 or State.Runs >= self.MaximumRuns:
                 return LEAF, State
-            return FOLLOW, PathState(1, State.Reports)
-        # Not running, or running only beneath the report: the report formats its text with the engine,
-        # which may reach again what the check that raised it was called from.
+            return FOLLOW, PathState(1, State.Reports, State.Runs + 1)
         return FOLLOW, State
