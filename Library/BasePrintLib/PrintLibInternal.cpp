@@ -128,7 +128,7 @@ bool CallAccepted(const void *Buffer, UINTN BufferSize, UINTN Flags, const void 
       continue;
     }
 
-    Item.Flags = Modes;
+    Item.Flags = Output.Modes;
     Item.Width = 0;
     Item.Precision = 1;
     {
