@@ -1,11 +1,12 @@
 #!/bin/sh
-# CheckDebugFile.sh TE DEBUG READELF: the debug file describes exactly the TE image that ships. Every section
+# CheckDebugFile.sh TE DEBUG READELF DWARFDUMP: the debug file describes exactly the TE image that ships. Every section
 # of the TE image, read from its own section table, must be in the debug file under its name, at the address
 # where the TE image has it (ImageBase + RVA), with the same bytes; the debug file has no other loaded
 # section, and it holds the DWARF that debuggers read (.debug_info, .debug_line, .debug_frame). The TE image
-# itself ends with the bytes of its last section: no debug data rides along.
+# itself ends with the bytes of its last section: no debug data rides along. And every function of the code
+# has call-frame information (llvm-dwarfdump reads it), so that a debugger unwinds from any of them.
 set -eu
-Te=$1 Debug=$2 Readelf=$3
+Te=$1 Debug=$2 Readelf=$3 Dwarfdump=$4
 . "$(dirname "$0")/ImageFacts.sh"
 
 Work=$(mktemp -d)
@@ -60,5 +61,16 @@ Check "loaded sections of the debug file that the TE image does not have" "" "$E
 for Name in .debug_info .debug_line .debug_frame; do
   Check "$Name in the debug file" yes "$(awk -v Name="$Name" '$1 == Name { Found = "yes" } END { print Found ? Found : "no" }' "$Work/sections")"
 done
+# Function symbols of .text ("address name", hexadecimal) against the FDEs' address ranges.
+"$Readelf" --wide --symbols "$Debug" | awk '$4 == "FUNC" { print $2, $8 }' > "$Work/functions"
+"$Dwarfdump" --debug-frame "$Debug" | sed -n 's/.* FDE cie=[0-9a-f]* pc=\([0-9a-f]*\)\.\.\.\([0-9a-f]*\)$/\1 \2/p' > "$Work/frames"
+Check "call-frame entries (FDEs) in the debug file" yes "$([ -s "$Work/frames" ] && echo yes || echo no)"
+while read -r Start End; do echo $((0x$Start)) $((0x$End)); done < "$Work/frames" > "$Work/frames.decimal"
+Uncovered=$(while read -r Address Name; do echo $((0x$Address)) "$Name"; done < "$Work/functions" |
+  awk 'NR == FNR { Start[NR] = $1; End[NR] = $2; Count = NR; next }
+    { Found = 0
+      for (I = 1; I <= Count; I++) if ($1 >= Start[I] && $1 < End[I]) Found = 1
+      if (!Found) printf "%s ", $2 }' "$Work/frames.decimal" -)
+Check "functions without call-frame information" "" "$Uncovered"
 Check "TE image size (it ends with its last section)" "$TeEnd" "$(wc -c < "$Te" | tr -d ' ')"
 Finish

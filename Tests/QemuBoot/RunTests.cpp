@@ -140,7 +140,8 @@ int LineHolding(const std::string &Path, const std::string &Text) {
 
 // A batch gdb session through ./run --gdb-script: gdb starts stopped at CorvaleEntryPoint with the module's
 // symbols where the harness loaded it, stops on DebugPrint's first line during the entry, shows the format,
-// unwinds from the module into the harness that dispatched it, and lets the boot finish.
+// unwinds from the module into the harness that dispatched it (from DebugPrint, and from the port write of
+// its message, through the serial sinks), and lets the boot finish.
 TEST_F(Run, AGdbScriptStopsInDebugPrintDuringTheEntryAndSeesItsFormatAndCallers) {
   if (std::system("command -v gdb >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "gdb is not installed (./test installs it)";
@@ -155,6 +156,10 @@ TEST_F(Run, AGdbScriptStopsInDebugPrintDuringTheEntryAndSeesItsFormatAndCallers)
   std::ofstream(Script) << "break DebugLib.cpp:" << DebugPrintLine << "\n"
                         << "continue\n"
                         << "print Format\n"
+                        << "backtrace\n"
+                        << "delete\n"
+                        << "break PlatformIoWrite8\n"
+                        << "continue\n"
                         << "backtrace\n"
                         << "delete\n"
                         << "continue\n";
@@ -175,6 +180,15 @@ TEST_F(Run, AGdbScriptStopsInDebugPrintDuringTheEntryAndSeesItsFormatAndCallers)
                                                  std::to_string(EntryCallLine) +
                                                  "\n#2  0x[0-9a-f]+ in PeiFoundationDispatch \\(")))
       << Text;
+  // From the port write of that message's output, through the serial sinks, back to the dispatch.
+  const size_t Write = Text.find("\n#0  PlatformIoWrite8 (");
+  ASSERT_NE(Write, std::string::npos) << Text;
+  const size_t Dispatch = Text.find(" in PeiFoundationDispatch (", Write);
+  ASSERT_NE(Dispatch, std::string::npos) << Text;
+  const std::string Unwound = Text.substr(Write, Dispatch - Write);
+  EXPECT_NE(Unwound.find(" in DebugPrint ("), std::string::npos) << Unwound;
+  EXPECT_NE(Unwound.find(" in CorvaleEntryPoint ("), std::string::npos) << Unwound;
+  EXPECT_EQ(Unwound.find(" in ?? ("), std::string::npos) << Unwound;
   // The script let the boot go on: it ends with the harness's verdict.
   EXPECT_EQ(Output.Status, 0) << Text;
   EXPECT_NE(Text.find("Every check passed."), std::string::npos) << Text;

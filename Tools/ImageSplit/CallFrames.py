@@ -5,7 +5,8 @@ debugger could not find a caller's frame. The code follows a plain discipline th
 llvm-objdump's disassembly of the linked image: a function saves the registers it keeps in pushes at its
 start (after `push %ebp; mov %esp,%ebp` where it realigns its stack and then addresses its frame from
 %ebp), moves %esp only by pushes, pops, `sub`/`add $N,%esp`, the callee-pops calls of member functions
-(`ret $N` in the callee) and, with a frame register, `and $-N,%esp` and `lea -N(%ebp),%esp`. Following
+(`ret $N` in the callee) and, with a frame register, `and $-N,%esp`, `lea -N(%ebp),%esp`, `mov %ebp,%esp`
+and `leave`. Following
 every path from the entry (jump tables included) gives, at each instruction, where the return address and
 the saved registers are; a function whose code leaves that discipline gets no entry and is named on
 stderr, the others one FDE each. Nothing of this is in the image: it lives in the debug file only.
@@ -195,6 +196,14 @@ class Analysis:
         elif Mnemonic == "movl" and Operands == "%esp, %ebp" and Before.Prologue and "ebp" in Before.Saved:
             After.Register = "ebp"
             After.Offset = Before.Esp
+        elif Mnemonic in ("movl", "leave", "leavel") and Operands in ("%ebp, %esp", "") and Before.Register == "ebp":
+            # %esp back at the frame register; leave pops %ebp as well.
+            After.Esp = Before.Offset
+            if Mnemonic != "movl":
+                if After.Saved.get("ebp") == After.Esp:
+                    del After.Saved["ebp"]
+                After.Register = "esp"
+                After.MoveEsp(-4)
         elif Operands.endswith("%esp") and Mnemonic in ("subl", "addl") and re.match(IMMEDIATE + ", %esp$", Operands):
             Amount = Number(re.match(IMMEDIATE, Operands).group(1))
             After.MoveEsp(Amount if Mnemonic == "subl" else -Amount)
@@ -203,7 +212,7 @@ class Analysis:
         elif Mnemonic == "leal" and re.match(r"^(-?(?:0x[0-9a-f]+|\d+))\(%ebp\), %esp$", Operands) \
                 and Before.Register == "ebp":
             After.Esp = Before.Offset - Number(Operands.split("(")[0])
-        elif re.search(r"(^|, )%esp$", Operands) or Mnemonic.startswith("leave") or Mnemonic.startswith("enter"):
+        elif re.search(r"(^|, )%esp$", Operands) or Mnemonic.startswith(("leave", "enter")):
             raise NotFollowed(f"`{Mnemonic} {Operands}` at {Address:#x} moves %esp in a way not followed")
 
         if Mnemonic == "calll":
