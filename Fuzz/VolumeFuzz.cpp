@@ -16,6 +16,7 @@
 #include <HostPeiFoundation.h>
 #include <PeimDispatcher.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -58,13 +59,13 @@ void FixFileChecksums(std::vector<UINT8> &Volume) {
   if (Volume.size() < 56) {
     return;
   }
-  UINT32 Offset = Get16(&Volume[48]);
+  uint64_t Offset = Get16(&Volume[48]);
   const UINT16 Extended = Get16(&Volume[52]);
   if (Extended != 0 && Extended + 20u <= Volume.size()) {
-    Offset = Extended + Get32(&Volume[Extended + 16]);
+    Offset = Extended + static_cast<uint64_t>(Get32(&Volume[Extended + 16]));
   }
   for (unsigned Count = 0; Count < 64; ++Count) {
-    Offset = (Offset + 7) & ~7u;
+    Offset = (Offset + 7) & ~uint64_t(7);
     if (Offset + 24 > Volume.size()) {
       return;
     }
@@ -196,7 +197,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     FixVolumeChecksum(Bytes);
   }
   std::unique_ptr<UINT8[]> Volume(new UINT8[Bytes.size()]);
-  std::memcpy(Volume.get(), Bytes.data(), Bytes.size());
+  if (!Bytes.empty()) {
+    std::memcpy(Volume.get(), Bytes.data(), Bytes.size());
+  }
   const UINT8 TextSize = static_cast<UINT8>(1 + (Control >> 2));
 
   FV_VOLUME Opened{};
