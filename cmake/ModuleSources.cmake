@@ -2,11 +2,25 @@
 # once as the host bench's library (-m32, simulated platform) or as the objects of the IA32 image.
 define_property(GLOBAL PROPERTY CORVALE_MODULE_SOURCES BRIEF_DOCS "module sources" FULL_DOCS "module sources")
 
+define_property(GLOBAL PROPERTY CORVALE_SMALLEST_CODE_SOURCES BRIEF_DOCS "module sources built with -Oz"
+                FULL_DOCS "module sources built with -Oz")
+
+# corvale_module_sources([SMALLEST_CODE] Sources...): SMALLEST_CODE builds these sources with -Oz in place
+# of -Os, in both builds alike (corvale_apply_smallest_code, where the two builds make their targets).
 function(corvale_module_sources)
-  foreach(Source IN LISTS ARGN)
+  cmake_parse_arguments(PARSE_ARGV 0 Module "SMALLEST_CODE" "" "")
+  foreach(Source IN LISTS Module_UNPARSED_ARGUMENTS)
     get_filename_component(Absolute ${Source} ABSOLUTE)
     set_property(GLOBAL APPEND PROPERTY CORVALE_MODULE_SOURCES ${Absolute})
+    if(Module_SMALLEST_CODE)
+      set_property(GLOBAL APPEND PROPERTY CORVALE_SMALLEST_CODE_SOURCES ${Absolute})
+    endif()
   endforeach()
+endfunction()
+
+function(corvale_apply_smallest_code)
+  get_property(Sources GLOBAL PROPERTY CORVALE_SMALLEST_CODE_SOURCES)
+  set_source_files_properties(${Sources} DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTIES COMPILE_OPTIONS -Oz)
 endfunction()
 
 # Flags of freestanding module code, in both builds. __FILE__ is recorded relative to the repository root,
