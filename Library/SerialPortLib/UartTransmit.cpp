@@ -9,13 +9,13 @@ void UartWaitForLineStatus(UINT16 Base, UINT8 Bits) {
 }
 
 UINTN UartTransmit(UINT16 Base, const UINT8 *Buffer, UINTN NumberOfBytes, UINTN BurstLength) {
-  UINT8 Awaited = NumberOfBytes == 0 ? UART_LSR_TRANSMITTER_IDLE : UART_LSR_TRANSMITTER_EMPTY;
-  UINTN Sent = 0;
-  do {
-    UartWaitForLineStatus(Base, Awaited);
-    for (UINTN Burst = 0; Burst < BurstLength && Sent < NumberOfBytes; ++Burst) {
-      PlatformIoWrite8(static_cast<UINT16>(Base + UART_TRANSMIT_HOLDING), Buffer[Sent++]);
+  UartWaitForLineStatus(Base, NumberOfBytes == 0 ? UART_LSR_TRANSMITTER_IDLE : UART_LSR_TRANSMITTER_EMPTY);
+  for (UINTN Sent = 0, InBurst = 0; Sent < NumberOfBytes; ++Sent, ++InBurst) {
+    if (InBurst == BurstLength) {
+      UartWaitForLineStatus(Base, UART_LSR_TRANSMITTER_EMPTY);
+      InBurst = 0;
     }
-  } while (Sent < NumberOfBytes);
-  return Sent;
+    PlatformIoWrite8(static_cast<UINT16>(Base + UART_TRANSMIT_HOLDING), Buffer[Sent]);
+  }
+  return NumberOfBytes;
 }
