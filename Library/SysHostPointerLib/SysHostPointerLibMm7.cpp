@@ -84,15 +84,15 @@ EFI_STATUS RegisterNotification(const EFI_PEI_NOTIFY_DESCRIPTOR *NotifyList) {
 
 }  // namespace
 
-void WriteMm7(UINT64 Value) { PlatformLoadMm7(&Value); }
+void WriteMm7(MM7_VALUE Value) { PlatformLoadMm7(&Value); }
 
 UINT64 ReadMm7() {
-  UINT64 Value;
+  MM7_VALUE Value;
   PlatformStoreMm7(&Value);
   return Value;
 }
 
-void LoadMm7(void *Buffer) { PlatformLoadMm7(static_cast<const UINT64 *>(Buffer)); }
+void LoadMm7(void *Buffer) { PlatformLoadMm7(static_cast<const MM7_VALUE *>(Buffer)); }
 
 void ValidateStaticPointerTable(STATIC_POINTER_TABLE *StaticPointerTable) {
   // A halt released from outside returns here without touching the memory it refused.
@@ -199,7 +199,7 @@ void SyncMm7OnAllProcessors() {
   }
 
   // The application processors read this value while the boot processor waits in StartupAllAPs.
-  UINT64 Value = ReadMm7();
+  MM7_VALUE Value = ReadMm7();
   DebugPrint(DEBUG_INFO, "Sync MM7: %x\n", static_cast<UINT32>(Value));
   Status = MpServices->StartupAllAPs(PeiServices, MpServices, LoadMm7, FALSE, 0, &Value);
   if (Status != EFI_NOT_STARTED) {

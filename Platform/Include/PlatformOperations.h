@@ -5,18 +5,25 @@
 
 #include <Base.h>
 
-UINT8 PlatformIoRead8(UINT16 Port);
-void PlatformIoWrite8(UINT16 Port, UINT8 Value);
+// The port and physical memory operations are called from many places: their arguments travel in
+// registers (EAX, EDX), which makes every call a few bytes shorter than with arguments on the stack.
+#define PLATFORM_REGISTER_ARGUMENTS __attribute__((regparm(2)))
+
+PLATFORM_REGISTER_ARGUMENTS UINT8 PlatformIoRead8(UINT16 Port);
+PLATFORM_REGISTER_ARGUMENTS void PlatformIoWrite8(UINT16 Port, UINT8 Value);
 
 // A 32-bit read of physical memory (identity-mapped during PEI).
-UINT32 PlatformPhysicalRead32(UINT32 Address);
+PLATFORM_REGISTER_ARGUMENTS UINT32 PlatformPhysicalRead32(UINT32 Address);
 // 8- and 16-bit reads of physical memory, for single fields of structures that the platform keeps there.
-UINT8 PlatformPhysicalRead8(UINT32 Address);
-UINT16 PlatformPhysicalRead16(UINT32 Address);
+PLATFORM_REGISTER_ARGUMENTS UINT8 PlatformPhysicalRead8(UINT32 Address);
+PLATFORM_REGISTER_ARGUMENTS UINT16 PlatformPhysicalRead16(UINT32 Address);
 
 // One 64-bit move into / out of MM7 of the calling processor, followed at once by EMMS.
-void PlatformLoadMm7(const UINT64 *Value);
-void PlatformStoreMm7(UINT64 *Value);
+// The value may lie at any 4-byte boundary: 32-bit stack frames keep that alignment, and a value that
+// asked for its type's 8 bytes would make every frame that holds one realign its stack.
+typedef UINT64 MM7_VALUE __attribute__((aligned(4)));
+void PlatformLoadMm7(const MM7_VALUE *Value);
+void PlatformStoreMm7(MM7_VALUE *Value);
 
 // SIDT into the 6-byte image.
 void PlatformReadIdtr(IA32_DESCRIPTOR *Idtr);

@@ -15,9 +15,16 @@ UINT8 PlatformPhysicalRead8(UINT32 Address) { return Machine::Instance().ReadPhy
 
 UINT16 PlatformPhysicalRead16(UINT32 Address) { return Machine::Instance().ReadPhysical16(Address); }
 
-void PlatformLoadMm7(const UINT64 *Value) { Machine::Instance().SetMm7(Machine::CurrentProcessor(), *Value); }
+void PlatformLoadMm7(const MM7_VALUE *Value) {
+  UINT64 Copy;
+  __builtin_memcpy(&Copy, Value, sizeof(Copy));
+  Machine::Instance().SetMm7(Machine::CurrentProcessor(), Copy);
+}
 
-void PlatformStoreMm7(UINT64 *Value) { *Value = Machine::Instance().Mm7(Machine::CurrentProcessor()); }
+void PlatformStoreMm7(MM7_VALUE *Value) {
+  UINT64 Copy = Machine::Instance().Mm7(Machine::CurrentProcessor());
+  __builtin_memcpy(Value, &Copy, sizeof(Copy));
+}
 
 void PlatformReadIdtr(IA32_DESCRIPTOR *Idtr) { *Idtr = Machine::Instance().GetIdtr(); }
 
