@@ -7,9 +7,12 @@
 
 namespace {
 
-UINT8 ReadRegister(UINT8 Register) { return PlatformIoRead8(static_cast<UINT16>(FIXED_UART_BASE + Register)); }
+// Out of line, so that each register access in the probe and the set-up is a short call.
+[[gnu::noinline]] UINT8 ReadRegister(UINT8 Register) {
+  return PlatformIoRead8(static_cast<UINT16>(FIXED_UART_BASE + Register));
+}
 
-void WriteRegister(UINT8 Register, UINT8 Value) {
+[[gnu::noinline]] void WriteRegister(UINT8 Register, UINT8 Value) {
   PlatformIoWrite8(static_cast<UINT16>(FIXED_UART_BASE + Register), Value);
 }
 
