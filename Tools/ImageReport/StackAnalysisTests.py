@@ -127,6 +127,30 @@ def main():
     Check("a plain recursion outside the engine fails the report", ("WriteToSinks", "DebugPrint") in Rules.Cycles,
           f"{Rules.Cycles}", Failures)
 
+    # An entry that checks its call and goes on to the scan by a tail call, as the image's does: the
+    # nested call's scan runs in the entry's place and its own calls count.
+    G = Graph()
+    Print = G.Add("DebugPrint", 100)
+    Entry = G.Add("FormatToBuffer", 8, ENGINE_LIBRARY)
+    Scan = G.Add("ScanFormat", 40, ENGINE_LIBRARY)
+    Guid = G.Add("GuidText", 12, ENGINE_LIBRARY)
+    Nested = G.Add("FormatTextWithFlags", 8, ENGINE_LIBRARY)
+    Item = G.Add("WriteItem", 24, ENGINE_LIBRARY)
+    G.Call(Print, Entry, 120)
+    Entry.Calls.append(CallSite(0, -4, Scan.Address, "tail jmp ScanFormat", []))
+    G.Call(Scan, Guid, 48)
+    G.Call(Scan, Item, 44)
+    G.Call(Guid, Nested, 72)
+    G.Call(Nested, Entry, 28)
+    Bytes, Path, Rules = Depth(G, "DebugPrint")
+    # DebugPrint 4+120, the entry 4-4 (the scan takes its place), the scan 4+48, GuidText 4+72,
+    # FormatTextWithFlags 4+28, the entry 4-4, the nested scan 4+44, WriteItem 4+24 (the running GuidText
+    # would count only its frame, 4+12, at 4+48).
+    Expected = ["DebugPrint", "FormatToBuffer", "ScanFormat", "GuidText", "FormatTextWithFlags", "FormatToBuffer",
+                "ScanFormat", "WriteItem"]
+    Check("a nested call that goes on by a tail call counts the calls of its scan",
+          Path == Expected and Bytes == 360 and not Rules.Cycles, f"{Bytes} bytes through {Path}", Failures)
+
     # The report on the image as built.
     if len(sys.argv) > 1:
         Result = subprocess.run([sys.executable, REPORT] + sys.argv[1:], capture_output=True, text=True)

@@ -34,7 +34,7 @@ class PathSearch:
             if Callee is None:
                 self.Unresolved.add((Function.Name, Site.Text))
                 continue
-            Mode, Inner = self.Rules.Follow(list(Path), Callee, State)
+            Mode, Inner = self.Rules.Follow(list(Path), Callee, State, Site.Text.startswith("tail"))
             if Mode == LEAF:
                 Own = Path + (Callee,)
                 Result = (RETURN_ADDRESS + (Callee.Frame or 0), [(Callee, Callee.Frame or 0, None)]) \

@@ -83,8 +83,9 @@ class Rules:
         self.Memo[Key] = Result
         return Result
 
-    def Follow(self, Path, Callee, State):
-        """(FOLLOW, LEAF or SKIP, the path's state below the call)."""
+    def Follow(self, Path, Callee, State, Tail=False):
+        """(FOLLOW, LEAF or SKIP, the path's state below the call); Tail for a tail call, which goes on
+        in the caller's place."""
         if Callee.Name == REPORT:
             if State.Reports >= 1:
                 return SKIP, State  # a report raises no report
@@ -115,6 +116,9 @@ class Rules:
                 return SKIP, State
             if State.Nesting == 1:
                 return FOLLOW, PathState(2, State.Reports, State.Runs)  # the nested call enters the engine
+            if State.Nesting == 2 and Tail and Segment.count(Path[-1]) == 2 and Segment.count(Callee) == 1:
+                # The nested call going on by a tail call from the function it entered: the same run.
+                return FOLLOW, State
             if State.Nesting == 2 or State.Runs >= self.MaximumRuns:
                 return LEAF, State  # the nested call nests no further
             return FOLLOW, PathState(2, State.Reports, State.Runs + 1)
