@@ -33,22 +33,28 @@ set(CORVALE_EFI ${CMAKE_BINARY_DIR}/Corvale.efi)
 set(CORVALE_DEBUG ${CMAKE_BINARY_DIR}/Corvale.debug)
 set(CORVALE_MAP ${CMAKE_BINARY_DIR}/Corvale.map)
 set(CORVALE_LLDMAP ${CMAKE_BINARY_DIR}/Corvale.lldmap)  # every input section with its object, for the size report
+# The link's own maps; ImageSplit writes Corvale.map and Corvale.lldmap from them with the shipped addresses.
+set(CORVALE_LINKED_MAP ${CMAKE_BINARY_DIR}/Corvale.linked.map)
+set(CORVALE_LINKED_LLDMAP ${CMAKE_BINARY_DIR}/Corvale.linked.lldmap)
 set(CORVALE_IMAGE_SPLIT ${CMAKE_SOURCE_DIR}/Tools/ImageSplit)
 add_custom_command(
-  OUTPUT ${CORVALE_LINKED} ${CORVALE_MAP} ${CORVALE_LLDMAP}
+  OUTPUT ${CORVALE_LINKED} ${CORVALE_LINKED_MAP} ${CORVALE_LINKED_LLDMAP}
   COMMAND ${CORVALE_LLD_LINK} /nologo /subsystem:efi_boot_service_driver /machine:x86 /entry:ModuleEntryPoint
           /nodefaultlib /driver ${CORVALE_SIZE_LINK_OPTIONS} /base:0 /opt:ref /opt:icf
           /debug:dwarf -lldmingw /merge:.buildid=.debug_str /merge:.ctors=.debug_str /merge:.dtors=.debug_str
-          /map:${CORVALE_MAP} /lldmap:${CORVALE_LLDMAP} /out:${CORVALE_LINKED} $<TARGET_OBJECTS:CorvaleObjects>
+          /map:${CORVALE_LINKED_MAP} /lldmap:${CORVALE_LINKED_LLDMAP} /out:${CORVALE_LINKED} $<TARGET_OBJECTS:CorvaleObjects>
   DEPENDS CorvaleObjects $<TARGET_OBJECTS:CorvaleObjects>
   COMMAND_EXPAND_LISTS
   COMMENT "Linking Corvale.linked.efi")
 add_custom_command(
-  OUTPUT ${CORVALE_EFI} ${CORVALE_DEBUG}
+  OUTPUT ${CORVALE_EFI} ${CORVALE_DEBUG} ${CORVALE_MAP} ${CORVALE_LLDMAP}
   COMMAND ${Python3_EXECUTABLE} ${CORVALE_IMAGE_SPLIT}/ImageSplit.py --objdump ${CORVALE_IMAGE_OBJDUMP}
+          --map ${CORVALE_LINKED_MAP} ${CORVALE_MAP} --lldmap ${CORVALE_LINKED_LLDMAP} ${CORVALE_LLDMAP}
           ${CORVALE_LINKED} ${CORVALE_EFI} ${CORVALE_DEBUG}
-  DEPENDS ${CORVALE_LINKED} ${CORVALE_IMAGE_SPLIT}/ImageSplit.py ${CORVALE_IMAGE_SPLIT}/LinkedImage.py
+  DEPENDS ${CORVALE_LINKED} ${CORVALE_LINKED_MAP} ${CORVALE_LINKED_LLDMAP} ${CORVALE_IMAGE_SPLIT}/ImageSplit.py
+          ${CORVALE_IMAGE_SPLIT}/LinkedImage.py
           ${CORVALE_IMAGE_SPLIT}/Elf32Writer.py ${CORVALE_IMAGE_SPLIT}/CallFrames.py
+          ${CORVALE_IMAGE_SPLIT}/DwarfRebase.py
   COMMENT "Splitting the link into Corvale.efi and Corvale.debug")
 add_custom_target(CorvaleEfi ALL DEPENDS ${CORVALE_EFI} ${CORVALE_DEBUG})
 

@@ -317,7 +317,9 @@ def Padded(Body):
     return len(Body).to_bytes(4, "little") + Body
 
 
-def CallFrames(Image, Loaded, Symbols, Objdump, LinkedPath):
+def CallFrames(Image, Loaded, Symbols, Objdump, LinkedPath, Delta=0):
+    """The .debug_frame section for the functions among Symbols (addresses of the link), its FDEs Delta bytes
+    lower, where the shipped image has the functions."""
     Code = {S.Name for S in Loaded if S.Characteristics & 0x20}
     Functions = {}
     for Sym in Symbols:
@@ -342,6 +344,7 @@ def CallFrames(Image, Loaded, Symbols, Objdump, LinkedPath):
             continue
         Last = max(States)
         End = Each.Instructions[Last][2]
-        Fde = (0).to_bytes(4, "little") + Each.Start.to_bytes(4, "little") + (End - Each.Start).to_bytes(4, "little")
+        Fde = (0).to_bytes(4, "little") + (Each.Start - Delta).to_bytes(4, "little") + \
+            (End - Each.Start).to_bytes(4, "little")
         Frames += Padded(Fde + Instructions(Each, States))
     return bytes(Frames)

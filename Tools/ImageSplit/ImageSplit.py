@@ -4,26 +4,30 @@
 The linker writes one PE32 with the module's DWARF in trailing sections that the image never loads, and a
 COFF symbol table after them. From it come:
 
-  SHIPPED.efi  the PE32 that becomes the TE image: every loaded section byte for byte where the link put it,
-               the trailing debug sections, their headers and the symbol table left out. The PE headers move
-               up (the DOS header's e_lfanew says where they start) until the section table ends where the
-               first section begins: no gap opens where the debug sections' headers stood, and the TE image,
-               which keeps everything from the section table on, holds no padding before its code.
-  DEBUG        an ELF32 file for gdb and llvm-symbolizer: the same loaded sections at the addresses of the
-               link (ImageBase + RVA), the DWARF sections as the linker resolved them, call-frame information
-               for every function (made here, see CallFrames.py) and the COFF symbols.
+  SHIPPED.efi  the PE32 that becomes the TE image, as a link without DWARF lays it out: the debug sections,
+               their section headers and the symbol table left out, the loaded sections moved down by the
+               room those headers took (every address that the base relocations name moved with them, the
+               base relocations made anew as the linker makes them). Its TE image is byte for byte the one
+               that the same link without /debug:dwarf gives.
+  DEBUG        an ELF32 file for gdb and llvm-symbolizer: the loaded sections of SHIPPED.efi at its addresses
+               (ImageBase + RVA), the DWARF sections with their addresses moved as the code moved
+               (DwarfRebase.py), call-frame information for every function (made here, see CallFrames.py)
+               and the COFF symbols (C names without their leading underscore).
 
 A linked image whose debug sections are not all behind its loaded ones, or that this tool cannot read, is
 refused with a message and exit status 1; nothing is written then.
 """
 
+import argparse
 import os
+import re
 import struct
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+from DwarfRebase import DwarfError, RebaseDwarf  # noqa: E402
 from Elf32Writer import (SHF_ALLOC, SHF_EXECINSTR, SHF_WRITE, STT_FUNC, STT_OBJECT, ElfSection,  # noqa: E402
                          ElfSymbol, WriteElf)
 from LinkedImage import (CODE, DIRECTORY_BASE_RELOCATION, DIRECTORY_DEBUG, DISCARDABLE, EXECUTE,  # noqa: E402
@@ -46,45 +50,137 @@ def SplitSections(Image):
     return Loaded, Debug
 
 
-def ShippedImage(Image, Loaded, Debug):
-    """The PE32 without the debug sections and the symbol table, every loaded byte where it was."""
-    Data = Image.Bytes
-    FirstSection = min(S.FileOffset for S in Loaded if S.RawSize)
-    LastEnd = max(S.FileOffset + S.RawSize for S in Loaded)
-    TableEnd = Image.SectionTableOffset + 40 * len(Image.Sections)
-    if FirstSection < TableEnd:
+def Align(Value, Alignment):
+    return (Value + Alignment - 1) // Alignment * Alignment
+
+
+def Shift(Image, Loaded):
+    """How much lower the loaded sections lie once the debug sections' headers are gone: where a link without
+    them would have put the first section (the headers rounded up to the alignment) against where it is."""
+    if Image.SectionAlignment != Image.FileAlignment or Image.SectionAlignment == 0:
+        raise ImageError("the section alignment differs from the file alignment")
+    for Section in Loaded:
+        if Section.RawSize and Section.Rva != Section.FileOffset:
+            raise ImageError(f"section {Section.Name} does not lie in the file at its RVA")
+    First = min(S.Rva for S in Loaded)
+    Shifted = Align(Image.SectionTableOffset + 40 * len(Loaded), Image.SectionAlignment)
+    if First < Shifted:
         raise ImageError("a loaded section overlaps the section table")
-    Moved = FirstSection - 40 * len(Loaded) - Image.SectionTableOffset
-    Out = bytearray(Data[:Image.PeOffset])
-    struct.pack_into("<I", Out, 0x3C, Image.PeOffset + Moved)
-    Out += b"\0" * Moved
-    Headers = bytearray(Data[Image.PeOffset:Image.SectionTableOffset])
-    Coff = 4
-    Optional = 24
+    return First - Shifted
+
+
+def FixUps(Image):
+    """The RVAs of the 32-bit words that the base relocations adjust."""
+    Rva, Size = Image.Directory(DIRECTORY_BASE_RELOCATION)
+    Targets = []
+    if not Size:
+        return Targets
+    Holder = Image.SectionHolding(Rva, Size)
+    if Holder is None:
+        raise ImageError("the base relocation directory lies outside every section")
+    At = Holder.FileOffset + Rva - Holder.Rva
+    End = At + Size
+    while At < End:
+        Page, BlockSize = struct.unpack_from("<II", Image.Bytes, At)
+        if BlockSize < 8 or At + BlockSize > End:
+            raise ImageError("a base relocation block has a bad size")
+        for Entry in range(At + 8, At + BlockSize, 2):
+            Value = Image.U16(Entry)
+            if Value >> 12 == 3:
+                Targets.append(Page + (Value & 0xFFF))
+            elif Value >> 12 != 0:
+                raise ImageError(f"base relocation type {Value >> 12} is not a 32-bit address")
+        At += BlockSize
+    return Targets
+
+
+def RelocationBlocks(Targets, Sections):
+    """Base relocation blocks as the linker writes them: for each section in order, one per 4 KiB page that
+    holds its fix-ups, an absolute entry padding each block to a multiple of 4 bytes."""
+    Out = bytearray()
+    for Start, End in Sections:
+        Pages = {}
+        for Target in sorted(T for T in Targets if Start <= T < End):
+            Pages.setdefault(Target & ~0xFFF, []).append(Target & 0xFFF)
+        for Page, Offsets in sorted(Pages.items()):
+            Entries = [0x3000 | Offset for Offset in Offsets]
+            if len(Entries) % 2:
+                Entries.append(0)
+            Out += struct.pack("<II", Page, 8 + 2 * len(Entries)) + struct.pack(f"<{len(Entries)}H", *Entries)
+    return bytes(Out)
+
+
+def ShippedImage(Image, Loaded, Debug, Delta):
+    """The PE32 without the debug sections and the symbol table: its loaded sections Delta bytes lower, as a
+    link without DWARF would have laid them out, each address in them that the base relocations name moved
+    with them, and the base relocations made anew for the new addresses."""
+    Data = Image.Bytes
+    RelocationRva, RelocationSize = Image.Directory(DIRECTORY_BASE_RELOCATION)
+    Relocations = Image.SectionHolding(RelocationRva, RelocationSize) if RelocationSize else None
+    if Relocations is not None and (Relocations not in Loaded or Relocations is not Loaded[-1]
+                                    or Relocations.Rva != RelocationRva):
+        raise ImageError("the base relocations are not the last loaded section")
+    Targets = FixUps(Image)
+    Bodies = {}
+    for Section in Loaded:
+        if Section is Relocations:
+            Body = RelocationBlocks([T - Delta for T in Targets],
+                                    [(S.Rva - Delta, S.Rva - Delta + max(S.VirtualSize, S.RawSize)) for S in Loaded])
+            Bodies[Section.Index] = (Body, len(Body), Align(len(Body), Image.FileAlignment))
+            continue
+        Body = bytearray(Data[Section.FileOffset:Section.FileOffset + Section.RawSize])
+        for Target in Targets:
+            if Section.Rva <= Target and Target + 4 <= Section.Rva + Section.RawSize:
+                At = Target - Section.Rva
+                struct.pack_into("<I", Body, At, (struct.unpack_from("<I", Body, At)[0] - Delta) & 0xFFFFFFFF)
+        Bodies[Section.Index] = (bytes(Body), Section.VirtualSize, Section.RawSize)
+
+    Headers = bytearray(Data[:Image.SectionTableOffset])
+    Coff = Image.PeOffset + 4
+    Optional = Image.OptionalOffset
     struct.pack_into("<H", Headers, Coff + 2, len(Loaded))
     struct.pack_into("<II", Headers, Coff + 8, 0, 0)  # no COFF symbol table
-    LastVirtualEnd = max(S.Rva + max(S.VirtualSize, S.RawSize) for S in Loaded)
-    Alignment = Image.SectionAlignment
-    struct.pack_into("<I", Headers, Optional + 56, (LastVirtualEnd + Alignment - 1) // Alignment * Alignment)
-    struct.pack_into("<I", Headers, Optional + 8, sum(S.RawSize for S in Loaded
-                                                      if S.Characteristics & INITIALIZED_DATA))
-    DebugRva, DebugSize = Image.Directory(DIRECTORY_DEBUG)
-    if DebugSize:
-        Holder = Image.SectionHolding(DebugRva, DebugSize)
-        if Holder is None:
-            raise ImageError("the debug directory lies outside every section")
-        if Holder in Debug:
-            # The linker's record of the debug information, which goes with it.
-            struct.pack_into("<II", Headers, Optional + 96 + 8 * DIRECTORY_DEBUG, 0, 0)
-    RelocationRva, RelocationSize = Image.Directory(DIRECTORY_BASE_RELOCATION)
-    if RelocationSize and not any(S.Holds(RelocationRva, RelocationSize) for S in Loaded):
-        raise ImageError("the base relocation directory lies outside the loaded sections")
-    Out += Headers
+    Table = bytearray()
+    End = 0
     for Section in Loaded:
-        Out += Data[Section.HeaderOffset:Section.HeaderOffset + 40]
-    assert len(Out) == FirstSection
-    Out += Data[FirstSection:LastEnd]
-    return bytes(Out)
+        Body, VirtualSize, RawSize = Bodies[Section.Index]
+        Header = bytearray(Data[Section.HeaderOffset:Section.HeaderOffset + 40])
+        struct.pack_into("<IIII", Header, 8, VirtualSize, Section.Rva - Delta, RawSize,
+                         Section.FileOffset - Delta if RawSize else 0)
+        Table += Header
+        End = max(End, Section.Rva - Delta + max(VirtualSize, RawSize))
+    for Field in (16, 20, 24):  # AddressOfEntryPoint, BaseOfCode, BaseOfData
+        Value = struct.unpack_from("<I", Headers, Optional + Field)[0]
+        if Value:
+            struct.pack_into("<I", Headers, Optional + Field, Value - Delta)
+    struct.pack_into("<I", Headers, Optional + 56, Align(End, Image.SectionAlignment))  # SizeOfImage
+    struct.pack_into("<I", Headers, Optional + 60, min(S.Rva for S in Loaded) - Delta)  # SizeOfHeaders
+    struct.pack_into("<I", Headers, Optional + 4, sum(Bodies[S.Index][2] for S in Loaded if S.Characteristics & CODE))
+    struct.pack_into("<I", Headers, Optional + 8, sum(Bodies[S.Index][2] for S in Loaded
+                                                      if S.Characteristics & INITIALIZED_DATA))
+    for Index in range(Image.DirectoryCount):
+        Rva, Size = Image.Directory(Index)
+        At = Optional + 96 + 8 * Index
+        if Index == DIRECTORY_BASE_RELOCATION and Relocations is not None:
+            struct.pack_into("<II", Headers, At, RelocationRva - Delta, Bodies[Relocations.Index][1])
+        elif Size:
+            Holder = Image.SectionHolding(Rva, Size)
+            if Holder is None:
+                raise ImageError(f"data directory {Index} lies outside every section")
+            if Holder in Debug:
+                # The linker's record of the debug information (the debug directory) goes with it.
+                struct.pack_into("<II", Headers, At, 0, 0)
+            else:
+                struct.pack_into("<II", Headers, At, Rva - Delta, Size)
+    Out = Headers + Table
+    First = min(S.Rva for S in Loaded) - Delta
+    Out += b"\0" * (First - len(Out))
+    for Section in Loaded:
+        Body, _, RawSize = Bodies[Section.Index]
+        Offset = Section.FileOffset - Delta
+        Out += b"\0" * (Offset - len(Out))
+        Out += Body + b"\0" * (RawSize - len(Body))
+    return bytes(Out), {Index: Body for Index, (Body, _, _) in Bodies.items()}
 
 
 def ElfFlags(Section):
@@ -94,6 +190,15 @@ def ElfFlags(Section):
     if Section.Characteristics & WRITE:
         Flags |= SHF_WRITE
     return Flags
+
+
+def Undecorated(Name):
+    """A C name as the source spells it (IA32 COFF prefixes an underscore, and stdcall and fastcall names carry
+    @ and their argument bytes); C++ names, which begin with ?, stay as they are."""
+    if Name.startswith("?"):
+        return Name
+    Match = re.match(r"^[_@](.+?)(@\d+)?$", Name)
+    return Match.group(1) if Match else Name
 
 
 def DebugSymbols(Image, Loaded):
@@ -113,19 +218,37 @@ def DebugSymbols(Image, Loaded):
         End = min(Later) if Later else Section.VirtualSize
         Address = Image.ImageBase + Section.Rva + Sym.Value
         Kind = STT_FUNC if Sym.IsFunction() or Section.Characteristics & CODE else STT_OBJECT
-        Result.append(ElfSymbol(Sym.Name, Address, End - Sym.Value, Kind, Sym.StorageClass == STORAGE_EXTERNAL,
+        Result.append(ElfSymbol(Undecorated(Sym.Name), Address, End - Sym.Value, Kind, Sym.StorageClass == STORAGE_EXTERNAL,
                                 Section.Name))
     return Result
 
 
-def DebugFile(Image, Loaded, Debug, Objdump, LinkedPath):
-    Sections = [ElfSection(S.Name, Image.Contents(S), Image.ImageBase + S.Rva, ElfFlags(S), 32) for S in Loaded]
-    Sections += [ElfSection(S.Name, Image.Contents(S)) for S in Debug if S.Name != ".debug_frame"]
+def DebugFile(Image, Loaded, Debug, Delta, Bodies, Objdump, LinkedPath):
+    """The debug file's sections and symbols, at the shipped image's addresses."""
+    Sections = [ElfSection(S.Name, Bodies[S.Index][:S.VirtualSize] if S.VirtualSize else Bodies[S.Index],
+                           Image.ImageBase + S.Rva - Delta, ElfFlags(S), 8) for S in Loaded]
+    Live = Image.ImageBase + min(S.Rva for S in Loaded)
+    Dwarf = RebaseDwarf({S.Name: Image.Contents(S) for S in Debug if S.Name != ".debug_frame"}, Delta, Live)
+    Sections += [ElfSection(Name, Data) for Name, Data in Dwarf.items()]
     Symbols = DebugSymbols(Image, Loaded)
     if Objdump:
         from CallFrames import CallFrames
-        Sections.append(ElfSection(".debug_frame", CallFrames(Image, Loaded, Symbols, Objdump, LinkedPath), 0, 0, 4))
+        Sections.append(ElfSection(".debug_frame", CallFrames(Image, Loaded, Symbols, Objdump, LinkedPath, Delta),
+                                   0, 0, 4))
+    for Sym in Symbols:
+        Sym.Value -= Delta
     return Sections, Symbols
+
+
+def ShiftedMap(Text, Pattern, Delta, Start, End):
+    """A link map with each address of the loaded sections (the first group of Pattern) Delta lower."""
+    def Moved(Match):
+        Value = int(Match.group(2), 16)
+        if Start <= Value < End:
+            Value -= Delta
+        return Match.group(1) + format(Value, "0%dX" % len(Match.group(2)) if Match.group(2).isupper()
+                                      else "0%dx" % len(Match.group(2))) + Match.group(3)
+    return re.sub(Pattern, Moved, Text, flags=re.M)
 
 
 def WriteReplacing(Path, Write):
@@ -142,22 +265,26 @@ def WriteReplacing(Path, Write):
 
 
 def main(Arguments):
-    Objdump = None
-    if len(Arguments) >= 2 and Arguments[0] == "--objdump":
-        Objdump = Arguments[1]
-        Arguments = Arguments[2:]
-    if len(Arguments) != 3:
-        print("usage: ImageSplit.py [--objdump LLVM_OBJDUMP] LINKED.efi SHIPPED.efi DEBUG", file=sys.stderr)
-        return 2
-    Linked, Shipped, Debug = Arguments
+    Parser = argparse.ArgumentParser(prog="ImageSplit.py", description="The shipped PE32 and the debug file "
+                                     "from the one link; the link's maps written again with the shipped addresses.")
+    Parser.add_argument("--objdump", help="llvm-objdump, to make the call-frame information")
+    Parser.add_argument("--map", nargs=2, metavar=("LINKED", "SHIPPED"), help="the link's /map")
+    Parser.add_argument("--lldmap", nargs=2, metavar=("LINKED", "SHIPPED"), help="the link's /lldmap")
+    Parser.add_argument("linked")
+    Parser.add_argument("shipped")
+    Parser.add_argument("debug")
+    Options = Parser.parse_args(Arguments)
+    Objdump, Linked, Shipped, Debug = Options.objdump, Options.linked, Options.shipped, Options.debug
+    Maps = [(Kind, *Pair) for Kind, Pair in (("--map", Options.map), ("--lldmap", Options.lldmap)) if Pair]
     try:
         Image = LinkedImage(Linked)
         Loaded, DebugSections = SplitSections(Image)
         if not DebugSections:
             raise ImageError("the link holds no debug sections (was it linked with /debug:dwarf?)")
-        ShippedBytes = ShippedImage(Image, Loaded, DebugSections)
-        Sections, Symbols = DebugFile(Image, Loaded, DebugSections, Objdump, Linked)
-    except (ImageError, struct.error) as Error:
+        Delta = Shift(Image, Loaded)
+        ShippedBytes, Bodies = ShippedImage(Image, Loaded, DebugSections, Delta)
+        Sections, Symbols = DebugFile(Image, Loaded, DebugSections, Delta, Bodies, Objdump, Linked)
+    except (ImageError, DwarfError, struct.error) as Error:
         print(f"ImageSplit: {Linked}: {Error}", file=sys.stderr)
         return 1
 
@@ -166,7 +293,27 @@ def main(Arguments):
             File.write(ShippedBytes)
 
     WriteReplacing(Shipped, WriteShipped)
-    WriteReplacing(Debug, lambda Path: WriteElf(Path, Image.ImageBase + Image.EntryPoint, Sections, Symbols))
+    Start = Image.ImageBase + min(S.Rva for S in Loaded)
+    End = Image.ImageBase + max(S.Rva + max(S.VirtualSize, S.RawSize) for S in Loaded)
+    for Kind, LinkedMap, ShippedMap in Maps:
+        with open(LinkedMap, encoding="latin-1") as File:
+            Text = File.read()
+        # /lldmap: each line starts with its address; /map: the Rva+Base column of 16 digits.
+        Pattern = r"^()([0-9a-fA-F]{8})(\s)" if Kind == "--lldmap" else r"(\s)([0-9a-fA-F]{16})(\s)"
+        Moved = ShiftedMap(Text, Pattern, Delta, Start, End)
+        RelocationRva, RelocationSize = Image.Directory(DIRECTORY_BASE_RELOCATION)
+        Holder = Image.SectionHolding(RelocationRva, RelocationSize) if RelocationSize else None
+        if Kind == "--lldmap" and Holder is not None:
+            # The base relocations were made anew: the map's line of their output section takes their size.
+            Moved = re.sub(r"^([0-9a-fA-F]{8} )[0-9a-fA-F]{8}(\s+\d+ \.reloc)$",
+                           lambda M: M.group(1) + "%08x" % len(Bodies[Holder.Index]) + M.group(2), Moved, flags=re.M)
+
+        def WriteMap(Path, Moved=Moved):
+            with open(Path, "w", encoding="latin-1") as File:
+                File.write(Moved)
+
+        WriteReplacing(ShippedMap, WriteMap)
+    WriteReplacing(Debug, lambda Path: WriteElf(Path, Image.ImageBase + Image.EntryPoint - Delta, Sections, Symbols))
     return 0
 
 

@@ -64,6 +64,7 @@ class LinkedImage:
             raise ImageError("not an IA32 PE32 image")
         self.ImageBase = self.U32(self.OptionalOffset + 28)
         self.SectionAlignment = self.U32(self.OptionalOffset + 32)
+        self.FileAlignment = self.U32(self.OptionalOffset + 36)
         self.EntryPoint = self.U32(self.OptionalOffset + 16)
         self.DirectoryCount = self.U32(self.OptionalOffset + 92)
         if 96 + 8 * self.DirectoryCount > self.OptionalSize:

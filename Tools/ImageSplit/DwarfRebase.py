@@ -1,0 +1,265 @@
+"""Moves the addresses of the link's DWARF (version 4, 32-bit, as clang writes it for IA32) down by Delta: the
+shipped image lies Delta bytes lower than the link put it, once the debug sections' headers are gone.
+
+What is an address: DW_FORM_addr values, DW_OP_addr operands (in expression attributes and location lists),
+the entries of location and range lists of a unit whose base address is 0 (elsewhere they count from the
+unit's base, which moves with it), base-address entries of those lists, and DW_LNE_set_address in the line
+programs. An address below Live (the first loaded byte of the link) belongs to code that the link dropped
+(its addresses are 0 and small offsets) and stays as it is. Anything this reader does not know is refused."""
+
+import struct
+
+DW_FORM = {0x01: "addr", 0x03: "block2", 0x04: "block4", 0x05: "data2", 0x06: "data4", 0x07: "data8",
+           0x08: "string", 0x09: "block", 0x0A: "block1", 0x0B: "data1", 0x0C: "flag", 0x0D: "sdata",
+           0x0E: "strp", 0x0F: "udata", 0x10: "ref_addr", 0x11: "ref1", 0x12: "ref2", 0x13: "ref4",
+           0x14: "ref8", 0x15: "ref_udata", 0x17: "sec_offset", 0x18: "exprloc", 0x19: "flag_present",
+           0x20: "ref_sig8"}
+DW_AT_low_pc = 0x11
+DW_AT_location = 0x02
+DW_AT_frame_base = 0x40
+DW_AT_ranges = 0x55
+DW_AT_stmt_list = 0x10
+LOCATION_LISTS = (DW_AT_location, DW_AT_frame_base, 0x0C, 0x19, 0x2A, 0x2E, 0x33, 0x38, 0x3E, 0x48)
+
+
+class DwarfError(Exception):
+    pass
+
+
+def Uleb(Data, At):
+    Value = Shift = 0
+    while True:
+        Byte = Data[At]
+        At += 1
+        Value |= (Byte & 0x7F) << Shift
+        Shift += 7
+        if not Byte & 0x80:
+            return Value, At
+
+
+def Sleb(Data, At):
+    Value, End = Uleb(Data, At)
+    Bits = 7 * (End - At)
+    if Value & (1 << (Bits - 1)):
+        Value -= 1 << Bits
+    return Value, End
+
+
+# Operand kinds of the DWARF expression operations: a fixed size in bytes, "u" ULEB128, "s" SLEB128.
+def OperationOperands(Op):
+    if Op == 0x03:
+        return ["addr"]
+    Fixed = {0x08: [1], 0x09: [1], 0x0A: [2], 0x0B: [2], 0x0C: [4], 0x0D: [4], 0x0E: [8], 0x0F: [8],
+             0x10: ["u"], 0x11: ["s"], 0x23: ["u"], 0x2F: [2], 0x28: [2], 0x94: [1], 0x95: [1], 0x90: ["u"],
+             0x91: ["s"], 0x92: ["u", "s"], 0x93: ["u"], 0x9D: ["u", "u"], 0x9E: ["block"], 0x96: [],
+             0x9F: [], 0x15: [1], 0x98: [2], 0x99: [4], 0x9A: [4]}
+    if Op in Fixed:
+        return Fixed[Op]
+    if 0x70 <= Op <= 0x8F:  # DW_OP_breg0..31
+        return ["s"]
+    if 0x30 <= Op <= 0x6F or Op in (0x06, 0x12, 0x13, 0x14, 0x16, 0x17, 0x19, 0x1A, 0x1B, 0x1C, 0x1D,
+                                       0x1E, 0x1F, 0x20, 0x21, 0x22, 0x24, 0x25, 0x26, 0x27, 0x29, 0x2A, 0x2B,
+                                       0x2C, 0x2D, 0x2E, 0x97, 0x9B, 0x9C):
+        return []
+    if Op in (0xF3, 0xA3):  # DW_OP_GNU_entry_value / DW_OP_entry_value: a ULEB128 length, then an expression
+        return ["entry"]
+    raise DwarfError(f"DWARF expression operation 0x{Op:02X} is not known here")
+
+
+class Rebaser:
+    def __init__(self, Sections, Delta, Live):
+        self.Out = {Name: bytearray(Data) for Name, Data in Sections.items()}
+        self.Delta = Delta
+        self.Live = Live
+
+    def Address(self, Section, At):
+        Value = struct.unpack_from("<I", self.Out[Section], At)[0]
+        if Value >= self.Live and Value != 0xFFFFFFFF:
+            struct.pack_into("<I", self.Out[Section], At, Value - self.Delta)
+
+    def Expression(self, Section, At, End):
+        while At < End:
+            Op = self.Out[Section][At]
+            At += 1
+            for Kind in OperationOperands(Op):
+                if Kind == "addr":
+                    self.Address(Section, At)
+                    At += 4
+                elif Kind == "u":
+                    At = Uleb(self.Out[Section], At)[1]
+                elif Kind == "s":
+                    At = Sleb(self.Out[Section], At)[1]
+                elif Kind == "entry":
+                    Length, At = Uleb(self.Out[Section], At)
+                    self.Expression(Section, At, At + Length)
+                    At += Length
+                elif Kind == "block":
+                    Length, At = Uleb(self.Out[Section], At)
+                    At += Length
+                else:
+                    At += Kind
+        if At != End:
+            raise DwarfError("a DWARF expression runs past its end")
+
+    def Abbreviations(self, Offset):
+        Data = self.Out[".debug_abbrev"]
+        Table = {}
+        At = Offset
+        while True:
+            Code, At = Uleb(Data, At)
+            if Code == 0:
+                return Table
+            Tag, At = Uleb(Data, At)
+            At += 1  # children
+            Attributes = []
+            while True:
+                Name, At = Uleb(Data, At)
+                Form, At = Uleb(Data, At)
+                if Name == 0 and Form == 0:
+                    break
+                Attributes.append((Name, Form))
+            Table[Code] = Attributes
+
+    def Info(self):
+        """Walks every unit; returns the location and range lists used, each with its unit's base."""
+        Data = self.Out[".debug_info"]
+        Lists = {".debug_loc": {}, ".debug_ranges": {}}
+        Unit = 0
+        while Unit < len(Data):
+            Length, Version, AbbrevOffset, AddressSize = struct.unpack_from("<IHIB", Data, Unit)
+            if Length >= 0xFFFFFFF0 or Version not in (2, 3, 4) or AddressSize != 4:
+                raise DwarfError(f"a unit of .debug_info that is not 32-bit DWARF 2 to 4 for 4-byte addresses")
+            End = Unit + 4 + Length
+            Abbreviations = self.Abbreviations(AbbrevOffset)
+            At = Unit + 11
+            Base = None
+            First = True
+            Pending = []
+            while At < End:
+                Code, At = Uleb(Data, At)
+                if Code == 0:
+                    continue
+                if not First and Base is None:
+                    Base = 0
+                First = False
+                if Code not in Abbreviations:
+                    raise DwarfError(f"abbreviation {Code} is not in its table")
+                for Name, Form in Abbreviations[Code]:
+                    if Form == 0x16:  # DW_FORM_indirect
+                        Form, At = Uleb(Data, At)
+                    Kind = DW_FORM.get(Form)
+                    if Kind is None:
+                        raise DwarfError(f"attribute form 0x{Form:02X} is not known here")
+                    if Kind == "addr":
+                        if Base is None and Name == DW_AT_low_pc:  # the unit's own, of its first entry
+                            Base = struct.unpack_from("<I", Data, At)[0]
+                        self.Address(".debug_info", At)
+                        At += 4
+                    elif Kind == "exprloc":
+                        Size, At = Uleb(Data, At)
+                        self.Expression(".debug_info", At, At + Size)
+                        At += Size
+                    elif Kind == "sec_offset":
+                        Offset = struct.unpack_from("<I", Data, At)[0]
+                        if Name == DW_AT_ranges:
+                            Pending.append((".debug_ranges", Offset))
+                        elif Name in LOCATION_LISTS:
+                            Pending.append((".debug_loc", Offset))
+                        At += 4
+                    elif Kind in ("data1", "ref1", "flag"):
+                        At += 1
+                    elif Kind in ("data2", "ref2"):
+                        At += 2
+                    elif Kind in ("data4", "ref4", "strp", "ref_addr"):
+                        At += 4
+                    elif Kind in ("data8", "ref8", "ref_sig8"):
+                        At += 8
+                    elif Kind in ("udata", "ref_udata"):
+                        At = Uleb(Data, At)[1]
+                    elif Kind == "sdata":
+                        At = Sleb(Data, At)[1]
+                    elif Kind == "string":
+                        At = Data.index(b"\0", At) + 1
+                    elif Kind == "flag_present":
+                        pass
+                    elif Kind in ("block1", "block2", "block4", "block"):
+                        if Kind == "block":
+                            Size, At = Uleb(Data, At)
+                        else:
+                            Width = {"block1": 1, "block2": 2, "block4": 4}[Kind]
+                            Size = int.from_bytes(Data[At:At + Width], "little")
+                            At += Width
+                        if Name in LOCATION_LISTS:
+                            self.Expression(".debug_info", At, At + Size)
+                        At += Size
+            for Section, Offset in Pending:
+                Lists[Section][Offset] = Base or 0
+            Unit = End
+        return Lists
+
+    def List(self, Section, Offset, Base, Location):
+        Data = self.Out[Section]
+        At = Offset
+        while True:
+            Start, End = struct.unpack_from("<II", Data, At)
+            if Start == 0 and End == 0:
+                return
+            if Start == 0xFFFFFFFF:
+                self.Address(Section, At + 4)
+                Base = struct.unpack_from("<I", Data, At + 4)[0]
+                At += 8
+                continue
+            if Base == 0:
+                self.Address(Section, At)
+                self.Address(Section, At + 4)
+            At += 8
+            if Location:
+                Size = struct.unpack_from("<H", Data, At)[0]
+                self.Expression(Section, At + 2, At + 2 + Size)
+                At += 2 + Size
+
+    def Lines(self):
+        Data = self.Out[".debug_line"]
+        Unit = 0
+        while Unit < len(Data):
+            Length, Version, HeaderLength = struct.unpack_from("<IHI", Data, Unit)
+            if Length >= 0xFFFFFFF0 or Version not in (2, 3, 4):
+                raise DwarfError("a line program that is not 32-bit DWARF 2 to 4")
+            End = Unit + 4 + Length
+            Header = Unit + 10
+            Fields = 5 if Version >= 4 else 4  # the fields before opcode_base
+            OpcodeBase = Data[Header + Fields]
+            Lengths = Data[Header + Fields + 1:Header + Fields + OpcodeBase]
+            At = Header + HeaderLength
+            while At < End:
+                Op = Data[At]
+                At += 1
+                if Op == 0:
+                    Size, At = Uleb(Data, At)
+                    if Data[At] == 0x02 and Size == 5:  # DW_LNE_set_address
+                        self.Address(".debug_line", At + 1)
+                    At += Size
+                elif Op == 0x09:  # DW_LNS_fixed_advance_pc: a 2-byte operand
+                    At += 2
+                elif Op < OpcodeBase:
+                    for _ in range(Lengths[Op - 1]):
+                        At = Uleb(Data, At)[1]
+            Unit = End
+
+
+def RebaseDwarf(Sections, Delta, Live):
+    """Sections: name -> bytes of the link's DWARF sections; returns them with their addresses moved."""
+    Work = Rebaser(Sections, Delta, Live)
+    if Delta:
+        try:
+            if ".debug_info" in Work.Out:
+                Lists = Work.Info()
+                for Offset, Base in sorted(Lists[".debug_ranges"].items()):
+                    Work.List(".debug_ranges", Offset, Base, False)
+                for Offset, Base in sorted(Lists[".debug_loc"].items()):
+                    Work.List(".debug_loc", Offset, Base, True)
+            if ".debug_line" in Work.Out:
+                Work.Lines()
+        except (IndexError, struct.error) as Error:
+            raise DwarfError(f"the DWARF ends inside an entry ({Error})")
+    return {Name: bytes(Data) for Name, Data in Work.Out.items()}
