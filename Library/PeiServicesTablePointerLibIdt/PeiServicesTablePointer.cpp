@@ -6,8 +6,10 @@
 PEI_SERVICES_POINTER GetPeiServicesTablePointer() {
   IA32_DESCRIPTOR Idtr;
   ReadIdtr(&Idtr);
-  PEI_SERVICES_POINTER PeiServices = 
-      *reinterpret_cast<PEI_SERVICES_POINTER *>(static_cast<UINTN>(Idtr.Base) - sizeof(UINTN));
+  // Read as bytes: nothing promises that the IDT base is aligned.
+  PEI_SERVICES_POINTER PeiServices;
+  __builtin_memcpy(&PeiServices, reinterpret_cast<const void *>(static_cast<UINTN>(Idtr.Base) - sizeof(UINTN)),
+                   sizeof(PeiServices));
   ASSERT(PeiServices != ((void *) 0));
   return PeiServices;
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace {
 
 constexpr EFI_GUID SomeGuid = {0x01234567, 0x89AB, 0xCDEF, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
@@ -39,6 +41,18 @@ TEST(ServicesPointer, FollowsTheIdtrAtEveryCall) {
   ASSERT_NE(BuildGuidDataHob(&SomeGuid, 16), nullptr);
   EXPECT_EQ(First.Hobs().size(), 3u);
   EXPECT_EQ(Second.Hobs().size(), 2u);
+}
+
+// An IDT at an address that is not a multiple of 4: the pointer below it is read all the same.
+TEST(ServicesPointer, IsFoundBelowAnIdtAtAnOddAddress) {
+  Bench::HostPeiFoundation Pei;
+  alignas(8) UINT8 Idt[8 + 256] = {};
+  PEI_SERVICES_POINTER Stored = Pei.PeiServices();
+  std::memcpy(Idt + 3, &Stored, sizeof(Stored));
+  PointIdtrAt(Idt + 3 + sizeof(Stored));
+  EXPECT_EQ(GetPeiServicesTablePointer(), Stored);
+  EXPECT_EQ(GetHobListHead(), Pei.Phit());
+  Simulated::Machine::Instance().SetIdtr(IA32_DESCRIPTOR{});
 }
 
 // With nothing below the IDT every operation answers null instead of calling through a null table.
