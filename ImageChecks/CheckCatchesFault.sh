@@ -40,6 +40,7 @@ case $Check in
   *CheckPe32.sh) set -- "$Copies/Corvale.efi" "$@" ;;
   *CheckVolume*.sh) set -- "$Copies/Corvale.fv" "$Copies/Corvale.te" "$@" ;;
   *CheckDebugFile.sh) set -- "$Copies/Corvale.te" "$Copies/Corvale.debug" "$@" ;;
+  *CheckNoDwarfLink.sh) set -- "$Copies/Corvale.te" "$@" ;;
   *) set -- "$Copies/Corvale.te" "$Copies/Corvale.efi" "$@" ;;
 esac
 if Output=$(sh "$Check" "$@" 2>&1); then

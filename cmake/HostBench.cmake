@@ -70,7 +70,7 @@ ExternalProject_Add(CorvaleImageBuild
   INSTALL_COMMAND ""
   BUILD_BYPRODUCTS ${CMAKE_BINARY_DIR}/image/Corvale.efi ${CMAKE_BINARY_DIR}/image/Corvale.map
                    ${CMAKE_BINARY_DIR}/image/Corvale.lldmap ${CMAKE_BINARY_DIR}/image/Harness/CorvaleHarness.bin
-                   ${CMAKE_BINARY_DIR}/image/Corvale.debug)
+                   ${CMAKE_BINARY_DIR}/image/Corvale.debug ${CMAKE_BINARY_DIR}/image/Corvale.nodwarf.efi)
 
 set(CORVALE_EFI ${CMAKE_BINARY_DIR}/image/Corvale.efi)
 set(CORVALE_MAP ${CMAKE_BINARY_DIR}/image/Corvale.map)

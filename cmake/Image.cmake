@@ -22,7 +22,8 @@ set(CORVALE_SIZE_LINK_OPTIONS /align:8 /filealign:8)
 
 # One link makes both products: Corvale.linked.efi holds the loaded sections and, behind them, the DWARF
 # sections and a COFF symbol table. ImageSplit then writes the PE32 that becomes the TE image (Corvale.efi,
-# the loaded sections byte for byte) and the debug file (Corvale.debug, ELF for gdb and llvm-symbolizer).
+# laid out as a link without DWARF lays it out) and the debug file (Corvale.debug, ELF for gdb and
+# llvm-symbolizer).
 # The MinGW mode of lld-link is what keeps the linker's CodeView record of the debug information out of
 # .rdata: it goes to .buildid, merged here into a debug section like the empty constructor lists that this
 # mode adds (lld-link warns that those two merges replace its own).
@@ -37,11 +38,12 @@ set(CORVALE_LLDMAP ${CMAKE_BINARY_DIR}/Corvale.lldmap)  # every input section wi
 set(CORVALE_LINKED_MAP ${CMAKE_BINARY_DIR}/Corvale.linked.map)
 set(CORVALE_LINKED_LLDMAP ${CMAKE_BINARY_DIR}/Corvale.linked.lldmap)
 set(CORVALE_IMAGE_SPLIT ${CMAKE_SOURCE_DIR}/Tools/ImageSplit)
+# The options of the image's layout, for the link and for the check link below alike.
+set(CORVALE_LINK_OPTIONS /nologo /subsystem:efi_boot_service_driver /machine:x86 /entry:ModuleEntryPoint
+    /nodefaultlib /driver ${CORVALE_SIZE_LINK_OPTIONS} /base:0 /opt:ref /opt:icf)
 add_custom_command(
   OUTPUT ${CORVALE_LINKED} ${CORVALE_LINKED_MAP} ${CORVALE_LINKED_LLDMAP}
-  COMMAND ${CORVALE_LLD_LINK} /nologo /subsystem:efi_boot_service_driver /machine:x86 /entry:ModuleEntryPoint
-          /nodefaultlib /driver ${CORVALE_SIZE_LINK_OPTIONS} /base:0 /opt:ref /opt:icf
-          /debug:dwarf -lldmingw /merge:.buildid=.debug_str /merge:.ctors=.debug_str /merge:.dtors=.debug_str
+  COMMAND ${CORVALE_LLD_LINK} ${CORVALE_LINK_OPTIONS} /debug:dwarf -lldmingw /merge:.buildid=.debug_str /merge:.ctors=.debug_str /merge:.dtors=.debug_str
           /map:${CORVALE_LINKED_MAP} /lldmap:${CORVALE_LINKED_LLDMAP} /out:${CORVALE_LINKED} $<TARGET_OBJECTS:CorvaleObjects>
   DEPENDS CorvaleObjects $<TARGET_OBJECTS:CorvaleObjects>
   COMMAND_EXPAND_LISTS
@@ -56,7 +58,17 @@ add_custom_command(
           ${CORVALE_IMAGE_SPLIT}/Elf32Writer.py ${CORVALE_IMAGE_SPLIT}/CallFrames.py
           ${CORVALE_IMAGE_SPLIT}/DwarfRebase.py
   COMMENT "Splitting the link into Corvale.efi and Corvale.debug")
-add_custom_target(CorvaleEfi ALL DEPENDS ${CORVALE_EFI} ${CORVALE_DEBUG})
+# Not a product: the same objects linked without DWARF, which the image checks hold the TE image against
+# (ImageChecks.TeAsLinkedWithoutDebugInformation).
+set(CORVALE_NO_DWARF ${CMAKE_BINARY_DIR}/Corvale.nodwarf.efi)
+add_custom_command(
+  OUTPUT ${CORVALE_NO_DWARF}
+  COMMAND ${CORVALE_LLD_LINK} ${CORVALE_LINK_OPTIONS} /debug:none /out:${CORVALE_NO_DWARF}
+          $<TARGET_OBJECTS:CorvaleObjects>
+  DEPENDS CorvaleObjects $<TARGET_OBJECTS:CorvaleObjects>
+  COMMAND_EXPAND_LISTS
+  COMMENT "Linking Corvale.nodwarf.efi (for the image checks)")
+add_custom_target(CorvaleEfi ALL DEPENDS ${CORVALE_EFI} ${CORVALE_DEBUG} ${CORVALE_NO_DWARF})
 
 # The bare-metal harness that boots the TE image under QEMU.
 add_subdirectory(Harness)
