@@ -35,8 +35,9 @@ EFI_STATUS _ProgramPrmrr(ADAPTER_PPI *This) {
     Status = (*mPeiServices)->LocatePpi(mPeiServices, &gReservedMemoryPpiGuid, 0, nullptr,
                                         reinterpret_cast<void **>(&mReservedMemoryPpi));
     if (!EFI_ERROR(Status)) {
-      CopyMem(mReservedMemoryPpi->ParameterBlock, This->ParameterBlock, PARAMETER_BLOCK_SIZE);
-      Status = mReservedMemoryPpi->Program(mReservedMemoryPpi);
+      RESERVED_MEMORY_PPI *ReservedMemoryPpi = mReservedMemoryPpi;
+      CopyMem(ReservedMemoryPpi->ParameterBlock, This->ParameterBlock, PARAMETER_BLOCK_SIZE);
+      Status = ReservedMemoryPpi->Program(ReservedMemoryPpi);
     }
   }
   DebugPrint(DEBUG_ERROR, "[CORVALE] %a END Status: %r\n", "_ProgramPrmrr", Status);
