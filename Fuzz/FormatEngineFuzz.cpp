@@ -121,6 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
 
   const Reference::OUTCOME Expected = Reference::Run(Call);
   Capture.ClearTranscripts();
+  Capture.Machine().ClearPortLog();  // the machine logs every port access: kept short, not grown for ever
   const UINTN Result = CallWithSlots(Call.NullBuffer ? nullptr : Buffer.get(), Call.BufferSize, Call.Flags,
                                      Call.NullFormat ? nullptr : Format, Slots, std::make_index_sequence<SlotCount>());
 

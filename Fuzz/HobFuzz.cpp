@@ -144,9 +144,11 @@ void Walk(FuzzedDataProvider &Input, Bench::SerialCapture &Capture) {
 
   LIST_SERVICES Services(Head);
   Capture.ClearTranscripts();
+  Capture.Machine().ClearPortLog();  // the machine logs every port access: kept short, not grown for ever
   const void *Next = FindNextGuidTypeHob(Head);
   const size_t ReportsOfNext = ReportedDescriptions(Capture.FixedTranscript()).size();
   Capture.ClearTranscripts();
+  Capture.Machine().ClearPortLog();  // the machine logs every port access: kept short, not grown for ever
   const void *Found = FindFirstGuidHob(reinterpret_cast<const EFI_GUID *>(WantedCopy.get() + 1));
   const std::vector<std::string> Reported = ReportedDescriptions(Capture.FixedTranscript());
 
@@ -196,6 +198,7 @@ void Create(FuzzedDataProvider &Input, Bench::SerialCapture &Capture) {
     const bool Fits = Length <= 0xFFFF && Length >= ShortestLength(Type) && Length <= 0xFFF8 && Rounded <= Free;
 
     Capture.ClearTranscripts();
+    Capture.Machine().ClearPortLog();  // the machine logs every port access: kept short, not grown for ever
     UINT8 *Hob;
     if (Guid) {
       UINT8 *Data = static_cast<UINT8 *>(BuildGuidDataHob(&Name, DataLength));

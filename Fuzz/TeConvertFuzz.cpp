@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -29,13 +31,15 @@ namespace {
 constexpr uint32_t PageSize = 0x1000;
 constexpr uint32_t LargestCheckedArea = 0x1000000;  // images that need more are not loaded here
 
-// A folder of its own in memory-backed storage, made once.
+// A folder of its own in memory-backed storage, made once and removed when the run ends.
 const std::string &WorkFolder() {
   static const std::string Folder = [] {
     std::string Template = (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + std::string("/TeConvertFuzz.XXXXXX");
     FUZZ_CHECK(mkdtemp(Template.data()) != nullptr, "cannot make a work folder");
     return Template;
   }();
+  static const bool Removed = [] { return std::atexit([] { std::filesystem::remove_all(WorkFolder()); }) == 0; }();
+  (void)Removed;
   return Folder;
 }
 
