@@ -1,6 +1,7 @@
 // The format engine on formats of any bytes, in every caller mode, checked against the tests' reference
 // model. Everything the engine reads or writes is an allocation of exactly its size: the format with its
-// terminator (at an odd address when asked), the buffer of BufferSize characters, and the arguments.
+// terminator (at an odd address when asked), the buffer of BufferSize characters (at an odd address when
+// asked, then ending where its allocation ends), and the arguments.
 //
 // Every argument slot holds the address of one of three arguments made from the input, or 0 (the slot
 // map decides), so whatever directives the bytes spell, a string, GUID or time directive reads an
@@ -76,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   Call.NullBuffer = (Modes & 0x38) == 0x38;
   Call.NullFormat = (Modes & 0xC0) == 0xC0 && (Modes & 0x08) == 0;
   Call.OddFormatAddress = WideFormat && (Modes & 0x40) != 0;
+  const bool OddBuffer = Input.ConsumeBool();
   const uint8_t SizeChoice = Input.ConsumeIntegral<uint8_t>();
   Call.BufferSize = SizeChoice < 200 ? SizeChoice % 40 : SizeChoice < 250 ? 40 + (SizeChoice - 200) * 8 : 1024;
 
@@ -116,13 +118,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
 
   const size_t CharacterSize = WideOut ? 2 : 1;
   const size_t BufferBytes = Call.BufferSize * CharacterSize;
-  std::unique_ptr<uint8_t[]> Buffer(new uint8_t[BufferBytes == 0 ? 1 : BufferBytes]);
-  std::memset(Buffer.get(), BufferFill, BufferBytes);
+  std::unique_ptr<uint8_t[]> BufferMemory(new uint8_t[BufferBytes + 1]);
+  uint8_t *const Buffer = BufferMemory.get() + (OddBuffer ? 1 : 0);  // ends where the allocation ends when odd
+  std::memset(BufferMemory.get(), BufferFill, BufferBytes + 1);
 
   const Reference::OUTCOME Expected = Reference::Run(Call);
   Capture.ClearTranscripts();
   Capture.Machine().ClearPortLog();  // the machine logs every port access: kept short, not grown for ever
-  const UINTN Result = CallWithSlots(Call.NullBuffer ? nullptr : Buffer.get(), Call.BufferSize, Call.Flags,
+  const UINTN Result = CallWithSlots(Call.NullBuffer ? nullptr : Buffer, Call.BufferSize, Call.Flags,
                                      Call.NullFormat ? nullptr : Format, Slots, std::make_index_sequence<SlotCount>());
 
   FUZZ_CHECK(Result == Expected.Result, "flags 0x%X, size %u: the engine gives %u, the model %u", Call.Flags,
@@ -134,8 +137,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
       std::memcpy(&ExpectedBuffer[Character * CharacterSize], &Expected.Written[Character], CharacterSize);
     }
   }
-  FUZZ_CHECK(BufferBytes == 0 || std::memcmp(ExpectedBuffer.data(), Buffer.get(), BufferBytes) == 0,
+  FUZZ_CHECK(BufferBytes == 0 || std::memcmp(ExpectedBuffer.data(), Buffer, BufferBytes) == 0,
              "flags 0x%X, size %u: the buffer differs from the model's", Call.Flags, Call.BufferSize);
+  FUZZ_CHECK(BufferMemory[OddBuffer ? 0 : BufferBytes] == BufferFill, "a byte beside the buffer was written");
   const std::vector<std::string> Reports = ReportedDescriptions(Capture.FixedTranscript());
   FUZZ_CHECK(Reports == Expected.Reports, "flags 0x%X: the reports differ:%s\n  the model's:%s", Call.Flags,
              Joined(Reports).c_str(), Joined(Expected.Reports).c_str());
