@@ -22,8 +22,8 @@ EFI_STATUS CorvaleEntryPoint(EFI_PEI_FILE_HANDLE, PEI_SERVICES_POINTER PeiServic
 }
 
 EFI_STATUS ClearFieldsUnsupported(ADAPTER_PPI *This) {
-  WriteUnalignedUint64(&This->ParameterBlock[PARAMETER_BLOCK_CLEARED_FIELD_1], 0);
-  WriteUnalignedUint64(&This->ParameterBlock[PARAMETER_BLOCK_CLEARED_FIELD_2], 0);
+  __builtin_memset(&This->ParameterBlock[PARAMETER_BLOCK_CLEARED_FIELD_1], 0, sizeof(UINT64));
+  __builtin_memset(&This->ParameterBlock[PARAMETER_BLOCK_CLEARED_FIELD_2], 0, sizeof(UINT64));
   return EFI_UNSUPPORTED;
 }
 
