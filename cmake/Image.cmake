@@ -17,8 +17,11 @@ target_compile_options(CorvaleObjects PRIVATE ${CORVALE_MODULE_FLAGS} ${CORVALE_
 target_compile_options(CorvaleObjects PRIVATE -fno-zero-initialized-in-bss)
 
 # Link options for size: sections aligned to 8 bytes (the largest alignment of the module's data), in
-# memory and in the file alike, so that every RVA stays its file offset with the least padding.
-set(CORVALE_SIZE_LINK_OPTIONS /align:8 /filealign:8)
+# memory and in the file alike, so that every RVA stays its file offset with the least padding; the
+# constants join the module's data in .data (read and write, never executed), so the image has one
+# section header and one alignment gap fewer. .text stays read and execute only: no section is both
+# writable and executable.
+set(CORVALE_SIZE_LINK_OPTIONS /align:8 /filealign:8 /merge:.rdata=.data)
 
 # One link makes both products: Corvale.linked.efi holds the loaded sections and, behind them, the DWARF
 # sections and a COFF symbol table. ImageSplit then writes the PE32 that becomes the TE image (Corvale.efi,
