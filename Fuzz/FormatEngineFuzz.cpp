@@ -5,8 +5,9 @@
 //
 // Every argument slot holds the address of one of three arguments made from the input, or 0 (the slot
 // map decides), so whatever directives the bytes spell, a string, GUID or time directive reads an
-// argument that exists, and a number directive prints an address. Each argument is text with both an 8-bit
-// and a 16-bit terminator, at least 16 bytes long (a GUID; a time record reads 6). A format has at most
+// argument that exists, and a number directive prints an address. Each argument is text of at least 14
+// characters ending in both an 8-bit and a 16-bit terminator, 16 bytes at least (a GUID; a time record
+// reads 6), and nothing follows the terminators. A format has at most
 // one character per slot, so it never consumes more slots than the call passes.
 //
 // Oracle: the result, the buffer (written characters and untouched rest) and the assertion reports on the
@@ -85,8 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   std::vector<std::unique_ptr<uint8_t[]>> Arguments;
   for (size_t Index = 0; Index < ArgumentCount; ++Index) {
     std::string Text = Input.ConsumeRandomLengthString(48);
-    Text.resize(Text.size() + 2 + Text.size() % 2, '\0');  // both terminators
-    Text.resize(std::max<size_t>(Text.size(), 16), '\0');
+    Text.resize(std::max<size_t>(Text.size(), 14), 'p');   // long enough for a GUID with its terminators
+    Text.resize(Text.size() + 2 + Text.size() % 2, '\0');  // both terminators, and nothing after them
     Arguments.emplace_back(new uint8_t[Text.size()]);
     std::memcpy(Arguments.back().get(), Text.data(), Text.size());
   }
