@@ -141,7 +141,8 @@ int LineHolding(const std::string &Path, const std::string &Text) {
 // A batch gdb session through ./run --gdb-script: gdb starts stopped at CorvaleEntryPoint with the module's
 // symbols where the harness loaded it, stops on DebugPrint's first line during the entry, shows the format,
 // unwinds from the module into the harness that dispatched it (from DebugPrint, and from the port write of
-// its message, through the serial sinks), and lets the boot finish.
+// its message, through the serial sinks), finds DebugPrint's locals from a caller's frame, and lets the boot
+// finish.
 TEST_F(Run, AGdbScriptStopsInDebugPrintDuringTheEntryAndSeesItsFormatAndCallers) {
   if (std::system("command -v gdb >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "gdb is not installed (./test installs it)";
@@ -157,6 +158,12 @@ TEST_F(Run, AGdbScriptStopsInDebugPrintDuringTheEntryAndSeesItsFormatAndCallers)
                         << "continue\n"
                         << "print Format\n"
                         << "backtrace\n"
+                        << "delete\n"
+                        << "break FormatToBuffer\n"
+                        << "continue\n"
+                        << "print/x (unsigned int) Buffer\n"
+                        << "up\n"
+                        << "print/x (unsigned int) &Buffer\n"
                         << "delete\n"
                         << "break PlatformIoWrite8\n"
                         << "continue\n"
@@ -180,6 +187,12 @@ TEST_F(Run, AGdbScriptStopsInDebugPrintDuringTheEntryAndSeesItsFormatAndCallers)
                                                  std::to_string(EntryCallLine) +
                                                  "\n#2  0x[0-9a-f]+ in PeiFoundationDispatch \\(")))
       << Text;
+  // DebugPrint's own buffer, seen from its frame while it calls the engine with its arguments pushed, is the
+  // buffer that the engine was handed.
+  std::smatch Handed, Seen;
+  ASSERT_TRUE(std::regex_search(Text, Handed, std::regex("\n\\$2 = (0x[0-9a-f]+)\n"))) << Text;
+  ASSERT_TRUE(std::regex_search(Text, Seen, std::regex("\n\\$3 = (0x[0-9a-f]+)\n"))) << Text;
+  EXPECT_EQ(Handed[1].str(), Seen[1].str()) << Text;
   // From the port write of that message's output, through the serial sinks, back to the dispatch.
   const size_t Write = Text.find("\n#0  PlatformIoWrite8 (");
   ASSERT_NE(Write, std::string::npos) << Text;

@@ -244,6 +244,31 @@ class Analysis:
             return After, []
         return After, [Next]
 
+    def BodyEsp(self, Function, States):
+        """How far %esp lies below the CFA once the prologue has run (its saving pushes and what makes room for
+        the locals), in a function without a frame register; None otherwise. This is the %esp that clang's
+        DW_AT_frame_base (DW_OP_reg4) means."""
+        Address = Function.Start
+        while Address in Function.Instructions and States.get(Address) is not None and States[Address].Prologue:
+            Mnemonic, Operands, Next = Function.Instructions[Address]
+            if Mnemonic != "pushl" or Operands[1:] not in KEPT:
+                break
+            Address = Next
+        # Room for the locals: one `sub $N,%esp`, or pushes of scratch registers (clang's short form of a
+        # small `sub`), right after the saving pushes.
+        while Address in Function.Instructions and Address in States:
+            Mnemonic, Operands, Next = Function.Instructions[Address]
+            if Mnemonic == "pushl" and Operands in ("%eax", "%ecx", "%edx") and Next in States:
+                Address = Next
+                continue
+            if Mnemonic == "subl" and re.match(IMMEDIATE + ", %esp$", Operands) and Next in States:
+                Address = Next
+            break
+        Body = States.get(Address)
+        if Body is None or Body.Register != "esp" or Body.Esp is None:
+            return None
+        return Body.Esp
+
     def States(self, Function):
         States = {Function.Start: State()}
         Work = [Function.Start]
@@ -319,7 +344,8 @@ def Padded(Body):
 
 def CallFrames(Image, Loaded, Symbols, Objdump, LinkedPath, Delta=0):
     """The .debug_frame section for the functions among Symbols (addresses of the link), its FDEs Delta bytes
-    lower, where the shipped image has the functions."""
+    lower, where the shipped image has the functions; and, by shipped address, how far %esp lies below the CFA
+    in each function's body (None where no frame register-free body was found)."""
     Code = {S.Name for S in Loaded if S.Characteristics & 0x20}
     Functions = {}
     for Sym in Symbols:
@@ -334,6 +360,7 @@ def CallFrames(Image, Loaded, Symbols, Objdump, LinkedPath, Delta=0):
     Cie = (0xFFFFFFFF).to_bytes(4, "little") + bytes([1, 0]) + Uleb(1) + Sleb(-4) + bytes([RETURN_ADDRESS])
     Cie += bytes([DW_CFA_def_cfa]) + Uleb(REGISTERS["esp"]) + Uleb(4) + bytes([DW_CFA_offset | RETURN_ADDRESS]) + Uleb(1)
     Frames = bytearray(Padded(Cie))
+    BodyEsp = {}
     for Each in sorted(Functions, key=lambda F: F.Start):
         if not Each.Instructions:
             continue
@@ -342,9 +369,10 @@ def CallFrames(Image, Loaded, Symbols, Objdump, LinkedPath, Delta=0):
         except NotFollowed as Reason:
             print(f"ImageSplit: no call-frame information for {Each.Name}: {Reason}", file=sys.stderr)
             continue
+        BodyEsp[Each.Start - Delta] = Work.BodyEsp(Each, States)
         Last = max(States)
         End = Each.Instructions[Last][2]
         Fde = (0).to_bytes(4, "little") + (Each.Start - Delta).to_bytes(4, "little") + \
             (End - Each.Start).to_bytes(4, "little")
         Frames += Padded(Fde + Instructions(Each, States))
-    return bytes(Frames)
+    return bytes(Frames), BodyEsp

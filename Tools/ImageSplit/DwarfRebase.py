@@ -263,3 +263,104 @@ def RebaseDwarf(Sections, Delta, Live):
         except (IndexError, struct.error) as Error:
             raise DwarfError(f"the DWARF ends inside an entry ({Error})")
     return {Name: bytes(Data) for Name, Data in Work.Out.items()}
+
+
+def Sleb128(Value):
+    Out = bytearray()
+    while True:
+        Byte = Value & 0x7F
+        Value >>= 7
+        Done = (Value == 0 and not Byte & 0x40) or (Value == -1 and Byte & 0x40)
+        Out.append(Byte | (0 if Done else 0x80))
+        if Done:
+            return bytes(Out)
+
+
+def Uleb128(Value):
+    Out = bytearray()
+    while True:
+        Byte = Value & 0x7F
+        Value >>= 7
+        Out.append(Byte | (0x80 if Value else 0))
+        if not Value:
+            return bytes(Out)
+
+
+def FrameBasesFromCfa(Sections, BodyEsp):
+    """clang gives a function without a frame pointer the frame base %esp (DW_OP_reg4) and places its locals
+    from there: right only where %esp is where the prologue left it, wrong in a caller's frame at a call with
+    pushed arguments. Each such frame base becomes the CFA less how far %esp lies below it in the body
+    (BodyEsp: function address -> that distance, from the call-frame analysis), which is right everywhere.
+    .debug_info is written anew (its entries grow), its references within units moved to match."""
+    Info = Sections[".debug_info"]
+    Abbrev = Rebaser(Sections, 0, 0)
+    Out = bytearray()
+    Unit = 0
+    while Unit < len(Info):
+        Length, Version, AbbrevOffset, AddressSize = struct.unpack_from("<IHIB", Info, Unit)
+        End = Unit + 4 + Length
+        Table = Abbrev.Abbreviations(AbbrevOffset)
+        Start = len(Out)
+        Out += Info[Unit:Unit + 11]
+        Moved = {}       # offset in the unit, old -> new
+        References = []  # (position in Out, old offset in the unit) of each ref4
+        At = Unit + 11
+        while At < End:
+            Moved[At - Unit] = len(Out) - Start
+            Entry = At
+            Code, At = Uleb(Info, At)
+            if Code == 0:
+                Out += Info[Entry:At]
+                continue
+            Spans = []
+            LowPc = None
+            for Name, Form in Table[Code]:
+                Begin = At
+                if Form == 0x16:
+                    Form, At = Uleb(Info, At)
+                Kind = DW_FORM.get(Form)
+                if Kind is None:
+                    raise DwarfError(f"attribute form 0x{Form:02X} is not known here")
+                Fixed = {"addr": 4, "data1": 1, "ref1": 1, "flag": 1, "data2": 2, "ref2": 2, "data4": 4, "ref4": 4,
+                         "strp": 4, "ref_addr": 4, "sec_offset": 4, "data8": 8, "ref8": 8, "ref_sig8": 8,
+                         "flag_present": 0}
+                if Kind in Fixed:
+                    At += Fixed[Kind]
+                elif Kind in ("udata", "ref_udata"):
+                    At = Uleb(Info, At)[1]
+                elif Kind == "sdata":
+                    At = Sleb(Info, At)[1]
+                elif Kind == "string":
+                    At = Info.index(b"\0", At) + 1
+                elif Kind in ("exprloc", "block"):
+                    Size, At = Uleb(Info, At)
+                    At += Size
+                else:
+                    Width = {"block1": 1, "block2": 2, "block4": 4}[Kind]
+                    At += Width + int.from_bytes(Info[At:At + Width], "little")
+                if Kind in ("ref1", "ref2", "ref8", "ref_udata"):
+                    raise DwarfError(f"a reference of form {Kind} is not followed here")
+                if Name == DW_AT_low_pc and Kind == "addr":
+                    LowPc = struct.unpack_from("<I", Info, Begin)[0]
+                Spans.append((Name, Kind, Begin, At))
+            Out += Info[Entry:Spans[0][2] if Spans else At]
+            for Name, Kind, Begin, Finish in Spans:
+                if (Name == DW_AT_frame_base and Kind == "exprloc" and Info[Begin:Finish] == b"\x01\x54"
+                        and BodyEsp.get(LowPc) is not None):
+                    # DW_OP_call_frame_cfa, DW_OP_consts -distance, DW_OP_plus
+                    Expression = b"\x9c\x11" + Sleb128(-BodyEsp[LowPc]) + b"\x22"
+                    Out += Uleb128(len(Expression)) + Expression
+                    continue
+                if Kind == "ref4":
+                    References.append((len(Out), struct.unpack_from("<I", Info, Begin)[0]))
+                Out += Info[Begin:Finish]
+        Moved[End - Unit] = len(Out) - Start
+        for Position, Old in References:
+            if Old not in Moved:
+                raise DwarfError(f"a reference to 0x{Old:X} inside a unit does not meet an entry")
+            struct.pack_into("<I", Out, Position, Moved[Old])
+        struct.pack_into("<I", Out, Start, len(Out) - Start - 4)
+        Unit = End
+    Result = dict(Sections)
+    Result[".debug_info"] = bytes(Out)
+    return Result

@@ -27,7 +27,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from DwarfRebase import DwarfError, RebaseDwarf  # noqa: E402
+from DwarfRebase import DwarfError, FrameBasesFromCfa, RebaseDwarf  # noqa: E402
 from Elf32Writer import (SHF_ALLOC, SHF_EXECINSTR, SHF_WRITE, STT_FUNC, STT_OBJECT, ElfSection,  # noqa: E402
                          ElfSymbol, WriteElf)
 from LinkedImage import (CODE, DIRECTORY_BASE_RELOCATION, DIRECTORY_DEBUG, DISCARDABLE, EXECUTE,  # noqa: E402
@@ -229,12 +229,14 @@ def DebugFile(Image, Loaded, Debug, Delta, Bodies, Objdump, LinkedPath):
                            Image.ImageBase + S.Rva - Delta, ElfFlags(S), 8) for S in Loaded]
     Live = Image.ImageBase + min(S.Rva for S in Loaded)
     Dwarf = RebaseDwarf({S.Name: Image.Contents(S) for S in Debug if S.Name != ".debug_frame"}, Delta, Live)
-    Sections += [ElfSection(Name, Data) for Name, Data in Dwarf.items()]
     Symbols = DebugSymbols(Image, Loaded)
     if Objdump:
         from CallFrames import CallFrames
-        Sections.append(ElfSection(".debug_frame", CallFrames(Image, Loaded, Symbols, Objdump, LinkedPath, Delta),
-                                   0, 0, 4))
+        Frames, BodyEsp = CallFrames(Image, Loaded, Symbols, Objdump, LinkedPath, Delta)
+        if ".debug_info" in Dwarf:
+            Dwarf = FrameBasesFromCfa(Dwarf, BodyEsp)
+        Dwarf[".debug_frame"] = Frames
+    Sections += [ElfSection(Name, Data, 0, 0, 4 if Name == ".debug_frame" else 1) for Name, Data in Dwarf.items()]
     for Sym in Symbols:
         Sym.Value -= Delta
     return Sections, Symbols
