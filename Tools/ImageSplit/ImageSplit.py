@@ -286,7 +286,7 @@ def main(Arguments):
         Delta = Shift(Image, Loaded)
         ShippedBytes, Bodies = ShippedImage(Image, Loaded, DebugSections, Delta)
         Sections, Symbols = DebugFile(Image, Loaded, DebugSections, Delta, Bodies, Objdump, Linked)
-    except (ImageError, DwarfError, struct.error) as Error:
+    except (ImageError, DwarfError, struct.error, IndexError, ValueError) as Error:
         print(f"ImageSplit: {Linked}: {Error}", file=sys.stderr)
         return 1
 
