@@ -164,6 +164,7 @@ TEST_F(Run, AGdbScriptStopsInDebugPrintDuringTheEntryAndSeesItsFormatAndCallers)
                         << "print/x (unsigned int) Buffer\n"
                         << "up\n"
                         << "print/x (unsigned int) &Buffer\n"
+                        << "print Format\n"
                         << "delete\n"
                         << "break PlatformIoWrite8\n"
                         << "continue\n"
@@ -193,6 +194,10 @@ TEST_F(Run, AGdbScriptStopsInDebugPrintDuringTheEntryAndSeesItsFormatAndCallers)
   ASSERT_TRUE(std::regex_search(Text, Handed, std::regex("\n\\$2 = (0x[0-9a-f]+)\n"))) << Text;
   ASSERT_TRUE(std::regex_search(Text, Seen, std::regex("\n\\$3 = (0x[0-9a-f]+)\n"))) << Text;
   EXPECT_EQ(Handed[1].str(), Seen[1].str()) << Text;
+  // ... and so is its format argument, past the line where its stack first moved.
+  EXPECT_TRUE(std::regex_search(Text, std::regex("\n\\$4 = \\(const CHAR8 \\*\\) 0x[0-9a-f]+( <[^>\n]*>)? "
+                                                 "\"\\[CORVALE\\] %a ENTRY\\\\n\"\n")))
+      << Text;
   // From the port write of that message's output, through the serial sinks, back to the dispatch.
   const size_t Write = Text.find("\n#0  PlatformIoWrite8 (");
   ASSERT_NE(Write, std::string::npos) << Text;

@@ -345,7 +345,8 @@ def Padded(Body):
 def CallFrames(Image, Loaded, Symbols, Objdump, LinkedPath, Delta=0):
     """The .debug_frame section for the functions among Symbols (addresses of the link), its FDEs Delta bytes
     lower, where the shipped image has the functions; and, by shipped address, how far %esp lies below the CFA
-    in each function's body (None where no frame register-free body was found)."""
+    in each function's body (None where no frame register-free body was found), and at each instruction where
+    the CFA is %esp-based."""
     Code = {S.Name for S in Loaded if S.Characteristics & 0x20}
     Functions = {}
     for Sym in Symbols:
@@ -361,6 +362,7 @@ def CallFrames(Image, Loaded, Symbols, Objdump, LinkedPath, Delta=0):
     Cie += bytes([DW_CFA_def_cfa]) + Uleb(REGISTERS["esp"]) + Uleb(4) + bytes([DW_CFA_offset | RETURN_ADDRESS]) + Uleb(1)
     Frames = bytearray(Padded(Cie))
     BodyEsp = {}
+    EspAt = {}
     for Each in sorted(Functions, key=lambda F: F.Start):
         if not Each.Instructions:
             continue
@@ -370,9 +372,12 @@ def CallFrames(Image, Loaded, Symbols, Objdump, LinkedPath, Delta=0):
             print(f"ImageSplit: no call-frame information for {Each.Name}: {Reason}", file=sys.stderr)
             continue
         BodyEsp[Each.Start - Delta] = Work.BodyEsp(Each, States)
+        for Address, Each_State in States.items():
+            if Each_State.Register == "esp" and Each_State.Esp is not None:
+                EspAt[Address - Delta] = Each_State.Esp
         Last = max(States)
         End = Each.Instructions[Last][2]
         Fde = (0).to_bytes(4, "little") + (Each.Start - Delta).to_bytes(4, "little") + \
             (End - Each.Start).to_bytes(4, "little")
         Frames += Padded(Fde + Instructions(Each, States))
-    return bytes(Frames), BodyEsp
+    return bytes(Frames), BodyEsp, EspAt

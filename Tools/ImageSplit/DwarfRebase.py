@@ -101,7 +101,9 @@ class Rebaser:
         if At != End:
             raise DwarfError("a DWARF expression runs past its end")
 
-    def Abbreviations(self, Offset):
+    def Abbreviations(self, Offset, Tags=None):
+        """The abbreviation table at Offset: code -> attributes (name, form); with Tags, also code -> (tag,
+        has children) there."""
         Data = self.Out[".debug_abbrev"]
         Table = {}
         At = Offset
@@ -110,6 +112,8 @@ class Rebaser:
             if Code == 0:
                 return Table
             Tag, At = Uleb(Data, At)
+            if Tags is not None:
+                Tags[Code] = (Tag, Data[At] != 0)
             At += 1  # children
             Attributes = []
             while True:
@@ -286,20 +290,53 @@ def Uleb128(Value):
             return bytes(Out)
 
 
-def FrameBasesFromCfa(Sections, BodyEsp):
+def StackArgumentSlot(Locations, Offset, EspAt):
+    """For the location list at Offset whose every entry is DW_OP_breg4 K (an address on the stack, as clang
+    writes for an argument that its caller pushed), the slot's distance above the CFA, when all entries name
+    the same one; None for any other list."""
+    At = Offset
+    Slot = None
+    Base = 0
+    while True:
+        Start, End = struct.unpack_from("<II", Locations, At)
+        if Start == 0 and End == 0:
+            return Slot
+        if Start == 0xFFFFFFFF:
+            Base = End
+            At += 8
+            continue
+        Size = struct.unpack_from("<H", Locations, At + 8)[0]
+        Expression = Locations[At + 10:At + 10 + Size]
+        At += 10 + Size
+        if not Expression or Expression[0] != 0x74:  # DW_OP_breg4
+            return None
+        K, Next = Sleb(Expression, 1)
+        Esp = EspAt.get(Base + Start)
+        if Next != len(Expression) or Esp is None or K - Esp < 0 or Slot not in (None, K - Esp):
+            return None
+        Slot = K - Esp
+
+
+def FrameBasesFromCfa(Sections, BodyEsp, EspAt=None):
     """clang gives a function without a frame pointer the frame base %esp (DW_OP_reg4) and places its locals
     from there: right only where %esp is where the prologue left it, wrong in a caller's frame at a call with
     pushed arguments. Each such frame base becomes the CFA less how far %esp lies below it in the body
     (BodyEsp: function address -> that distance, from the call-frame analysis), which is right everywhere.
-    .debug_info is written anew (its entries grow), its references within units moved to match."""
+    Likewise an argument that the caller pushed, which clang places with %esp only until %esp first moves,
+    gets a new location list (appended to .debug_loc): its slot above the CFA, for the whole function (EspAt:
+    address -> how far %esp lies below the CFA there). .debug_info is written anew (its entries grow), its
+    references within units moved to match."""
     Info = Sections[".debug_info"]
     Abbrev = Rebaser(Sections, 0, 0)
+    Locations = bytearray(Sections.get(".debug_loc", b""))
     Out = bytearray()
     Unit = 0
     while Unit < len(Info):
         Length, Version, AbbrevOffset, AddressSize = struct.unpack_from("<IHIB", Info, Unit)
         End = Unit + 4 + Length
-        Table = Abbrev.Abbreviations(AbbrevOffset)
+        Tags = {}
+        Table = Abbrev.Abbreviations(AbbrevOffset, Tags)
+        Scopes = []      # (tag, low_pc, high_pc) of the entries that enclose the one being read
         Start = len(Out)
         Out += Info[Unit:Unit + 11]
         Moved = {}       # offset in the unit, old -> new
@@ -311,9 +348,12 @@ def FrameBasesFromCfa(Sections, BodyEsp):
             Code, At = Uleb(Info, At)
             if Code == 0:
                 Out += Info[Entry:At]
+                if Scopes:
+                    Scopes.pop()
                 continue
             Spans = []
             LowPc = None
+            HighPc = None
             for Name, Form in Table[Code]:
                 Begin = At
                 if Form == 0x16:
@@ -342,7 +382,14 @@ def FrameBasesFromCfa(Sections, BodyEsp):
                     raise DwarfError(f"a reference of form {Kind} is not followed here")
                 if Name == DW_AT_low_pc and Kind == "addr":
                     LowPc = struct.unpack_from("<I", Info, Begin)[0]
+                if Name == 0x12 and Kind in ("addr", "data4"):  # DW_AT_high_pc: an address or a length
+                    HighPc = struct.unpack_from("<I", Info, Begin)[0]
+                    HighPc = HighPc if Kind == "addr" else None if LowPc is None else LowPc + HighPc
                 Spans.append((Name, Kind, Begin, At))
+            Tag, Children = Tags[Code]
+            # An argument on the stack lives in its slot above the CFA for the whole function: its list
+            # (which clang ends wherever %esp moves) becomes that slot from the function's start to its end.
+            Function = Scopes[-1] if Scopes and Scopes[-1][0] == 0x2E and Scopes[-1][1] else None
             Out += Info[Entry:Spans[0][2] if Spans else At]
             for Name, Kind, Begin, Finish in Spans:
                 if (Name == DW_AT_frame_base and Kind == "exprloc" and Info[Begin:Finish] == b"\x01\x54"
@@ -353,7 +400,20 @@ def FrameBasesFromCfa(Sections, BodyEsp):
                     continue
                 if Kind == "ref4":
                     References.append((len(Out), struct.unpack_from("<I", Info, Begin)[0]))
+                if (Name == DW_AT_location and Kind == "sec_offset" and Tag == 0x05 and Function is not None
+                        and EspAt is not None and Function[2] is not None):
+                    Slot = StackArgumentSlot(Locations, struct.unpack_from("<I", Info, Begin)[0], EspAt)
+                    if Slot is not None:
+                        # DW_OP_call_frame_cfa, DW_OP_plus_uconst slot; a base-address entry makes the range absolute.
+                        Expression = b"\x9c\x23" + Uleb128(Slot)
+                        Offset = len(Locations)
+                        Locations += struct.pack("<IIII", 0xFFFFFFFF, 0, Function[1], Function[2])
+                        Locations += struct.pack("<H", len(Expression)) + Expression + struct.pack("<II", 0, 0)
+                        Out += struct.pack("<I", Offset)
+                        continue
                 Out += Info[Begin:Finish]
+            if Children:
+                Scopes.append((Tag, LowPc, HighPc))
         Moved[End - Unit] = len(Out) - Start
         for Position, Old in References:
             if Old not in Moved:
@@ -363,4 +423,6 @@ def FrameBasesFromCfa(Sections, BodyEsp):
         Unit = End
     Result = dict(Sections)
     Result[".debug_info"] = bytes(Out)
+    if ".debug_loc" in Sections:
+        Result[".debug_loc"] = bytes(Locations)
     return Result

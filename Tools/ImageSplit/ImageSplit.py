@@ -232,9 +232,9 @@ def DebugFile(Image, Loaded, Debug, Delta, Bodies, Objdump, LinkedPath):
     Symbols = DebugSymbols(Image, Loaded)
     if Objdump:
         from CallFrames import CallFrames
-        Frames, BodyEsp = CallFrames(Image, Loaded, Symbols, Objdump, LinkedPath, Delta)
+        Frames, BodyEsp, EspAt = CallFrames(Image, Loaded, Symbols, Objdump, LinkedPath, Delta)
         if ".debug_info" in Dwarf:
-            Dwarf = FrameBasesFromCfa(Dwarf, BodyEsp)
+            Dwarf = FrameBasesFromCfa(Dwarf, BodyEsp, EspAt)
         Dwarf[".debug_frame"] = Frames
     Sections += [ElfSection(Name, Data, 0, 0, 4 if Name == ".debug_frame" else 1) for Name, Data in Dwarf.items()]
     for Sym in Symbols:
