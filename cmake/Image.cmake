@@ -32,6 +32,7 @@ set(CORVALE_SIZE_LINK_OPTIONS /align:8 /filealign:8 /merge:.rdata=.data)
 # mode adds (lld-link warns that those two merges replace its own).
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 find_program(CORVALE_IMAGE_OBJDUMP NAMES llvm-objdump llvm-objdump-14 REQUIRED)
+find_program(CORVALE_IMAGE_UNDNAME NAMES llvm-undname llvm-undname-14 REQUIRED)
 set(CORVALE_LINKED ${CMAKE_BINARY_DIR}/Corvale.linked.efi)
 set(CORVALE_EFI ${CMAKE_BINARY_DIR}/Corvale.efi)
 set(CORVALE_DEBUG ${CMAKE_BINARY_DIR}/Corvale.debug)
@@ -54,6 +55,7 @@ add_custom_command(
 add_custom_command(
   OUTPUT ${CORVALE_EFI} ${CORVALE_DEBUG} ${CORVALE_MAP} ${CORVALE_LLDMAP}
   COMMAND ${Python3_EXECUTABLE} ${CORVALE_IMAGE_SPLIT}/ImageSplit.py --objdump ${CORVALE_IMAGE_OBJDUMP}
+          --undname ${CORVALE_IMAGE_UNDNAME}
           --map ${CORVALE_LINKED_MAP} ${CORVALE_MAP} --lldmap ${CORVALE_LINKED_LLDMAP} ${CORVALE_LLDMAP}
           ${CORVALE_LINKED} ${CORVALE_EFI} ${CORVALE_DEBUG}
   DEPENDS ${CORVALE_LINKED} ${CORVALE_LINKED_MAP} ${CORVALE_LINKED_LLDMAP} ${CORVALE_IMAGE_SPLIT}/ImageSplit.py

@@ -12,7 +12,8 @@ COFF symbol table after them. From it come:
   DEBUG        an ELF32 file for gdb and llvm-symbolizer: the loaded sections of SHIPPED.efi at its addresses
                (ImageBase + RVA), the DWARF sections with their addresses moved as the code moved
                (DwarfRebase.py), call-frame information for every function (made here, see CallFrames.py)
-               and the COFF symbols (C names without their leading underscore).
+               and the COFF symbols (C names without their leading underscore, C++ names as qualified names
+               when llvm-undname is given).
 
 A linked image whose debug sections are not all behind its loaded ones, or that this tool cannot read, is
 refused with a message and exit status 1; nothing is written then.
@@ -22,6 +23,7 @@ import argparse
 import os
 import re
 import struct
+import subprocess
 import sys
 import tempfile
 
@@ -201,7 +203,54 @@ def Undecorated(Name):
     return Match.group(1) if Match else Name
 
 
-def DebugSymbols(Image, Loaded):
+def QualifiedName(Demangled):
+    """The qualified name in llvm-undname's text of a symbol ("void __cdecl A::F(int)" -> "A::F",
+    "char const *const `anonymous namespace'::X" -> "(anonymous namespace)::X")."""
+    Text = Demangled.replace("`anonymous namespace'", "\x01")
+    Depth = 0
+    End = len(Text)
+    for Index, Character in enumerate(Text):
+        if Character in "<[":
+            Depth += 1
+        elif Character in ">]":
+            Depth -= 1
+        elif Character == "(" and Depth == 0:
+            End = Index
+            break
+    Head = Text[:End].rstrip()
+    Depth = 0
+    Start = 0
+    for Index in range(len(Head) - 1, -1, -1):
+        if Head[Index] in ">]":
+            Depth += 1
+        elif Head[Index] in "<[":
+            Depth -= 1
+        elif Head[Index] == " " and Depth == 0:
+            Start = Index + 1
+            break
+    Name = Head[Start:].lstrip("*&").replace("\x01", "(anonymous namespace)")
+    return Name or None
+
+
+def Demangled(Names, Undname):
+    """MSVC C++ names (beginning with ?) -> their qualified names, read from llvm-undname."""
+    Wanted = sorted({Name for Name in Names if Name.startswith("?")})
+    if not Undname or not Wanted:
+        return {}
+    Output = subprocess.run([Undname], input="\n".join(Wanted) + "\n", capture_output=True, text=True)
+    if Output.returncode != 0:
+        return {}
+    Result = {}
+    Lines = Output.stdout.split("\n")
+    for Index in range(len(Lines) - 1):
+        if Lines[Index] in Wanted and Lines[Index + 1] and Lines[Index + 1] != Lines[Index]:
+            Name = QualifiedName(Lines[Index + 1])
+            if Name:
+                Result[Lines[Index]] = Name
+    return Result
+
+
+def DebugSymbols(Image, Loaded, Undname=None):
     """The COFF symbols of the loaded sections, each sized up to the next one (or its section's end). The
     linker's names of string literals are left out: a debugger then shows the text, not the name."""
     ByIndex = {S.Index: S for S in Loaded}
@@ -211,6 +260,7 @@ def DebugSymbols(Image, Loaded):
     Starts = {}
     for Sym in Named:
         Starts.setdefault(Sym.SectionNumber, set()).add(Sym.Value)
+    Readable = Demangled([Sym.Name for Sym in Wanted], Undname)
     Result = []
     for Sym in Wanted:
         Section = ByIndex[Sym.SectionNumber]
@@ -218,18 +268,18 @@ def DebugSymbols(Image, Loaded):
         End = min(Later) if Later else Section.VirtualSize
         Address = Image.ImageBase + Section.Rva + Sym.Value
         Kind = STT_FUNC if Sym.IsFunction() or Section.Characteristics & CODE else STT_OBJECT
-        Result.append(ElfSymbol(Undecorated(Sym.Name), Address, End - Sym.Value, Kind, Sym.StorageClass == STORAGE_EXTERNAL,
+        Result.append(ElfSymbol(Readable.get(Sym.Name) or Undecorated(Sym.Name), Address, End - Sym.Value, Kind, Sym.StorageClass == STORAGE_EXTERNAL,
                                 Section.Name))
     return Result
 
 
-def DebugFile(Image, Loaded, Debug, Delta, Bodies, Objdump, LinkedPath):
+def DebugFile(Image, Loaded, Debug, Delta, Bodies, Objdump, LinkedPath, Undname=None):
     """The debug file's sections and symbols, at the shipped image's addresses."""
     Sections = [ElfSection(S.Name, Bodies[S.Index][:S.VirtualSize] if S.VirtualSize else Bodies[S.Index],
                            Image.ImageBase + S.Rva - Delta, ElfFlags(S), 8) for S in Loaded]
     Live = Image.ImageBase + min(S.Rva for S in Loaded)
     Dwarf = RebaseDwarf({S.Name: Image.Contents(S) for S in Debug if S.Name != ".debug_frame"}, Delta, Live)
-    Symbols = DebugSymbols(Image, Loaded)
+    Symbols = DebugSymbols(Image, Loaded, Undname)
     if Objdump:
         from CallFrames import CallFrames
         Frames, BodyEsp, EspAt = CallFrames(Image, Loaded, Symbols, Objdump, LinkedPath, Delta)
@@ -270,6 +320,7 @@ def main(Arguments):
     Parser = argparse.ArgumentParser(prog="ImageSplit.py", description="The shipped PE32 and the debug file "
                                      "from the one link; the link's maps written again with the shipped addresses.")
     Parser.add_argument("--objdump", help="llvm-objdump, to make the call-frame information")
+    Parser.add_argument("--undname", help="llvm-undname, to name C++ symbols as the source does")
     Parser.add_argument("--map", nargs=2, metavar=("LINKED", "SHIPPED"), help="the link's /map")
     Parser.add_argument("--lldmap", nargs=2, metavar=("LINKED", "SHIPPED"), help="the link's /lldmap")
     Parser.add_argument("linked")
@@ -285,7 +336,7 @@ def main(Arguments):
             raise ImageError("the link holds no debug sections (was it linked with /debug:dwarf?)")
         Delta = Shift(Image, Loaded)
         ShippedBytes, Bodies = ShippedImage(Image, Loaded, DebugSections, Delta)
-        Sections, Symbols = DebugFile(Image, Loaded, DebugSections, Delta, Bodies, Objdump, Linked)
+        Sections, Symbols = DebugFile(Image, Loaded, DebugSections, Delta, Bodies, Objdump, Linked, Options.undname)
     except (ImageError, DwarfError, struct.error, IndexError, ValueError) as Error:
         print(f"ImageSplit: {Linked}: {Error}", file=sys.stderr)
         return 1
