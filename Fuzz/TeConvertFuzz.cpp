@@ -6,7 +6,8 @@
 //   an older output unchanged);
 // - an accepted image gives exactly one output, a TE image whose header starts "VZ" and whose bytes from
 //   40 on are the input's from StrippedSize on, and which the harness's TE loader accepts in an area as
-//   large as its sections need: the converter refuses what that loader refuses.
+//   large as its sections need: the converter refuses what that loader refuses; loaded without its
+//   fix-ups, each section holds the PE32 file's bytes at its RVA (the image runs where it lies).
 #include <dirent.h>
 #include <sys/stat.h>
 #include <stdlib.h>
@@ -14,6 +15,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -103,6 +105,25 @@ void CheckAccepted(const std::vector<uint8_t> &Pe, const std::vector<uint8_t> &T
                                   static_cast<UINT32>(reinterpret_cast<uintptr_t>(Area.data())),
                                   static_cast<UINT32>(Area.size()), &Image, &Reason);
   FUZZ_CHECK(Loaded, "TeConvert accepted an image that the loader refuses: %s", Reason);
+
+  // Loaded again without its fix-ups, every section holds at its RVA the PE32 file's bytes at its offset.
+  std::vector<uint8_t> Unrelocated = Te;
+  std::memset(&Unrelocated[28], 0, 4);
+  std::fill(Area.begin(), Area.end(), 0xEE);
+  FUZZ_CHECK(TeLoadImage(Unrelocated.data(), static_cast<UINT32>(Unrelocated.size()),
+                         static_cast<UINT32>(reinterpret_cast<uintptr_t>(Area.data())),
+                         static_cast<UINT32>(Area.size()), &Image, &Reason),
+             "the image loads with its fix-ups but not without them: %s", Reason);
+  const uint8_t *Base = reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(Image.RuntimeBase));
+  for (uint32_t Index = 0; Index < Te[4]; ++Index) {
+    const size_t Header = StrippedSize + 40 * Index;  // the PE32's own section table
+    const uint32_t VirtualSize = Get32(Pe, Header + 8), Rva = Get32(Pe, Header + 12);
+    const uint32_t Raw = Get32(Pe, Header + 16), Offset = Get32(Pe, Header + 20);
+    const uint32_t Length = VirtualSize != 0 && VirtualSize < Raw ? VirtualSize : Raw;
+    FUZZ_CHECK(static_cast<uint64_t>(Offset) + Length <= Pe.size() &&
+                   std::memcmp(Base + Rva, Pe.data() + Offset, Length) == 0,
+               "section %u does not hold the PE32's bytes at its RVA once loaded", Index + 1);
+  }
 }
 
 }  // namespace
