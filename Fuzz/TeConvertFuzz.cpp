@@ -120,8 +120,8 @@ void CheckAccepted(const std::vector<uint8_t> &Pe, const std::vector<uint8_t> &T
     const uint32_t VirtualSize = Get32(Pe, Header + 8), Rva = Get32(Pe, Header + 12);
     const uint32_t Raw = Get32(Pe, Header + 16), Offset = Get32(Pe, Header + 20);
     const uint32_t Length = VirtualSize != 0 && VirtualSize < Raw ? VirtualSize : Raw;
-    FUZZ_CHECK(static_cast<uint64_t>(Offset) + Length <= Pe.size() &&
-                   std::memcmp(Base + Rva, Pe.data() + Offset, Length) == 0,
+    FUZZ_CHECK(Length == 0 || (static_cast<uint64_t>(Offset) + Length <= Pe.size() &&
+                               std::memcmp(Base + Rva, Pe.data() + Offset, Length) == 0),
                "section %u does not hold the PE32's bytes at its RVA once loaded", Index + 1);
   }
 }
