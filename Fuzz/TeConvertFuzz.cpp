@@ -36,7 +36,9 @@ constexpr uint32_t LargestCheckedArea = 0x1000000;  // images that need more are
 // A folder of its own in memory-backed storage, made once and removed when the run ends.
 const std::string &WorkFolder() {
   static const std::string Folder = [] {
-    std::string Template = (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + std::string("/TeConvertFuzz.XXXXXX");
+    const std::string Memory = "/dev/shm";  // where the converter's fsync costs nothing, when there is one
+    std::string Template = (access(Memory.c_str(), W_OK) == 0 ? Memory : std::filesystem::temp_directory_path().string()) +
+                           "/TeConvertFuzz.XXXXXX";
     FUZZ_CHECK(mkdtemp(Template.data()) != nullptr, "cannot make a work folder");
     return Template;
   }();
