@@ -237,6 +237,9 @@ const MALFORMED_CASE mMalformedCases[] = {
      "base relocation type 10 at 0x20A cannot be applied to an IA32 image"},
     {"RelocationOutsideEverySection", [](auto &Pe) { Put16(Pe, RELOC_RVA + 10, 0x3000 | 0xFFC); },
      "a base relocation at 0x20A adjusts 0xFFC, outside every section"},
+    // The loader refuses an image whose fix-ups would change the entries it is reading.
+    {"RelocationOfTheRelocationData", [](auto &Pe) { Put16(Pe, RELOC_RVA + 10, 0x3000 | (RELOC_RVA + 12)); },
+     "a base relocation at 0x20A adjusts 0x20C, inside the base relocation directory"},
     {"DebugDirectoryOutsideTheImage",
      [](auto &Pe) {
        Put32(Pe, O + 96 + 6 * 8, 0x4000);

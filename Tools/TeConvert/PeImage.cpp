@@ -238,6 +238,11 @@ bool CheckRelocations(const std::vector<uint8_t> &File, const PeImage &Image, st
         return Fail(Error, "a base relocation at " + Hex(Entry) + " adjusts " + Hex(Target) +
                                ", outside every section");
       }
+      // A loader reads the entries while it applies them: one that changes them is refused there.
+      if (Target < End && Image.RelocationRva < Target + 4) {
+        return Fail(Error, "a base relocation at " + Hex(Entry) + " adjusts " + Hex(Target) +
+                               ", inside the base relocation directory");
+      }
     }
     Offset += BlockSize;
   }
