@@ -1,5 +1,8 @@
 # Debian packages that building, testing and running the module need. Sourced by ./test and ./run.
-CORVALE_PACKAGES=(cmake make g++ g++-multilib clang lld llvm googletest 7zip valgrind python3 qemu-system-x86)
+# libclang-rt-dev: clang's runtimes of AddressSanitizer, UBSan and libFuzzer (the sanitizer build), which
+# the clang package only recommends and an install without recommendations leaves out.
+CORVALE_PACKAGES=(cmake make g++ g++-multilib clang libclang-rt-dev lld llvm googletest 7zip valgrind python3
+                  qemu-system-x86)
 # What ./run --gdb needs besides (./test installs it too: a test drives a gdb session).
 CORVALE_DEBUG_PACKAGES=(gdb)
 
