@@ -20,13 +20,13 @@ inline constexpr UINT8 DEBUG_CONFIGURATION_FALLBACK = 0x0B;
 // Reads port 0xC8B once, applying the bit-7 rule.
 UINT8 ReadDebugConfiguration();
 // The level mask that a configuration byte selects.
-UINT32 DebugLevelMask(UINT8 Configuration);
+MODULE_REGISTER_ARGUMENTS UINT32 DebugLevelMask(UINT8 Configuration);
 // True when an assertion report is to halt (port 0xC8A, read once or twice).
 BOOLEAN AssertHaltEnabled();
 
 void FixedUartInitialize();
-UINTN FixedUartWrite(const UINT8 *Buffer, UINTN NumberOfBytes);
+MODULE_REGISTER_ARGUMENTS UINTN FixedUartWrite(const UINT8 *Buffer, UINTN NumberOfBytes);
 
 UINT8 PlatformSerialDebugEnabled();
 UINT16 GetPlatformUartBase();
-UINTN PlatformUartWrite(const UINT8 *Buffer, UINTN NumberOfBytes);
+MODULE_REGISTER_ARGUMENTS UINTN PlatformUartWrite(const UINT8 *Buffer, UINTN NumberOfBytes);

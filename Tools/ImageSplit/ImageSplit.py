@@ -182,7 +182,9 @@ def ShippedImage(Image, Loaded, Debug, Delta):
         Offset = Section.FileOffset - Delta
         Out += b"\0" * (Offset - len(Out))
         Out += Body + b"\0" * (RawSize - len(Body))
-    return bytes(Out), {Index: Body for Index, (Body, _, _) in Bodies.items()}
+    # Each section's bytes as it is loaded: the made-anew base relocations whole, whatever size the link gave them.
+    return bytes(Out), {Index: Body[:VirtualSize] if VirtualSize else Body
+                        for Index, (Body, VirtualSize, _) in Bodies.items()}
 
 
 def ElfFlags(Section):
@@ -275,8 +277,7 @@ def DebugSymbols(Image, Loaded, Undname=None):
 
 def DebugFile(Image, Loaded, Debug, Delta, Bodies, Objdump, LinkedPath, Undname=None):
     """The debug file's sections and symbols, at the shipped image's addresses."""
-    Sections = [ElfSection(S.Name, Bodies[S.Index][:S.VirtualSize] if S.VirtualSize else Bodies[S.Index],
-                           Image.ImageBase + S.Rva - Delta, ElfFlags(S), 8) for S in Loaded]
+    Sections = [ElfSection(S.Name, Bodies[S.Index], Image.ImageBase + S.Rva - Delta, ElfFlags(S), 8) for S in Loaded]
     Live = Image.ImageBase + min(S.Rva for S in Loaded)
     Dwarf = RebaseDwarf({S.Name: Image.Contents(S) for S in Debug if S.Name != ".debug_frame"}, Delta, Live)
     Symbols = DebugSymbols(Image, Loaded, Undname)
