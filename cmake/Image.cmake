@@ -16,12 +16,27 @@ target_compile_options(CorvaleObjects PRIVATE ${CORVALE_MODULE_FLAGS} ${CORVALE_
 # past a section's bytes in the file for a zero-filled tail.
 target_compile_options(CorvaleObjects PRIVATE -fno-zero-initialized-in-bss)
 
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
 # Link options for size: sections aligned to 8 bytes (the largest alignment of the module's data), in
 # memory and in the file alike, so that every RVA stays its file offset with the least padding; the
 # constants join the module's data in .data (read and write, never executed), so the image has one
 # section header and one alignment gap fewer. .text stays read and execute only: no section is both
 # writable and executable.
 set(CORVALE_SIZE_LINK_OPTIONS /align:8 /filealign:8 /merge:.rdata=.data)
+
+# The order file (Tools/LinkOrder) keeps the functions in the order of the objects and sends the empty
+# 4-byte-aligned .text section that opens each object behind them, so that no padding falls between two
+# objects' code.
+set(CORVALE_LINK_ORDER ${CMAKE_BINARY_DIR}/Corvale.order)
+add_custom_command(
+  OUTPUT ${CORVALE_LINK_ORDER}
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/Tools/LinkOrder/LinkOrder.py ${CORVALE_LINK_ORDER}
+          $<TARGET_OBJECTS:CorvaleObjects>
+  DEPENDS CorvaleObjects $<TARGET_OBJECTS:CorvaleObjects> ${CMAKE_SOURCE_DIR}/Tools/LinkOrder/LinkOrder.py
+  COMMAND_EXPAND_LISTS
+  COMMENT "Listing the image's functions in link order")
+list(APPEND CORVALE_SIZE_LINK_OPTIONS /order:@${CORVALE_LINK_ORDER})
 
 # One link makes both products: Corvale.linked.efi holds the loaded sections and, behind them, the DWARF
 # sections and a COFF symbol table. ImageSplit then writes the PE32 that becomes the TE image (Corvale.efi,
@@ -30,7 +45,6 @@ set(CORVALE_SIZE_LINK_OPTIONS /align:8 /filealign:8 /merge:.rdata=.data)
 # The MinGW mode of lld-link is what keeps the linker's CodeView record of the debug information out of
 # .rdata: it goes to .buildid, merged here into a debug section like the empty constructor lists that this
 # mode adds (lld-link warns that those two merges replace its own).
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
 find_program(CORVALE_IMAGE_OBJDUMP NAMES llvm-objdump llvm-objdump-14 REQUIRED)
 find_program(CORVALE_IMAGE_UNDNAME NAMES llvm-undname llvm-undname-14 REQUIRED)
 set(CORVALE_LINKED ${CMAKE_BINARY_DIR}/Corvale.linked.efi)
@@ -49,7 +63,7 @@ add_custom_command(
   OUTPUT ${CORVALE_LINKED} ${CORVALE_LINKED_MAP} ${CORVALE_LINKED_LLDMAP}
   COMMAND ${CORVALE_LLD_LINK} ${CORVALE_LINK_OPTIONS} /debug:dwarf -lldmingw /merge:.buildid=.debug_str /merge:.ctors=.debug_str /merge:.dtors=.debug_str
           /map:${CORVALE_LINKED_MAP} /lldmap:${CORVALE_LINKED_LLDMAP} /out:${CORVALE_LINKED} $<TARGET_OBJECTS:CorvaleObjects>
-  DEPENDS CorvaleObjects $<TARGET_OBJECTS:CorvaleObjects>
+  DEPENDS CorvaleObjects $<TARGET_OBJECTS:CorvaleObjects> ${CORVALE_LINK_ORDER}
   COMMAND_EXPAND_LISTS
   COMMENT "Linking Corvale.linked.efi")
 add_custom_command(
@@ -70,7 +84,7 @@ add_custom_command(
   OUTPUT ${CORVALE_NO_DWARF}
   COMMAND ${CORVALE_LLD_LINK} ${CORVALE_LINK_OPTIONS} /debug:none /out:${CORVALE_NO_DWARF}
           $<TARGET_OBJECTS:CorvaleObjects>
-  DEPENDS CorvaleObjects $<TARGET_OBJECTS:CorvaleObjects>
+  DEPENDS CorvaleObjects $<TARGET_OBJECTS:CorvaleObjects> ${CORVALE_LINK_ORDER}
   COMMAND_EXPAND_LISTS
   COMMENT "Linking Corvale.nodwarf.efi (for the image checks)")
 add_custom_target(CorvaleEfi ALL DEPENDS ${CORVALE_EFI} ${CORVALE_DEBUG} ${CORVALE_NO_DWARF})
