@@ -78,7 +78,7 @@ void *FindFirstGuidHob(const EFI_GUID *Guid) {
   }
 }
 
-void *CreatePeiHob(UINT16 Type, UINT16 Length) {
+[[gnu::always_inline]] void *CreatePeiHob(UINT16 Type, UINT16 Length) {
   PEI_SERVICES_POINTER PeiServices = GetPeiServicesTablePointer();
   void *Hob = nullptr;
   if (PeiServices != nullptr) {

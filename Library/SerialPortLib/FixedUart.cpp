@@ -36,7 +36,7 @@ constexpr REGISTER_WRITE SetUpWrites[] = {
 
 }  // namespace
 
-void FixedUartInitialize() {
+[[gnu::always_inline]] void FixedUartInitialize() {
   UINT8 LineFormat = ReadRegister(UART_LINE_CONTROL) & UART_LCR_FORMAT_BITS;
   WriteRegister(UART_LINE_CONTROL, ReadRegister(UART_LINE_CONTROL) | UART_LCR_DLAB);
   UINT16 Divisor = static_cast<UINT16>(ReadRegister(UART_DIVISOR_HIGH) << 8);

@@ -141,7 +141,7 @@ EFI_STATUS SysHostPointerLibConstructor() {
   return Status;
 }
 
-void MigrateStaticPointerTable() {
+[[gnu::always_inline]] void MigrateStaticPointerTable() {
   STATIC_POINTER_TABLE *StaticPointerTable = nullptr;
   void *GuidHob = FindFirstGuidHob(&gStaticPointerTableHobGuid);
   if (GuidHob == nullptr) {
