@@ -17,8 +17,8 @@ inline constexpr UINTN DEBUG_UNDI = 0x00010000;
 inline constexpr UINTN DEBUG_LOADFILE = 0x00020000;
 inline constexpr UINTN DEBUG_ERROR = 0x80000000;
 
-// The module name that every assertion report carries.
-inline constexpr const CHAR8 *DEBUG_MODULE_NAME = "Corvale";
+// The module name that every assertion report carries, written into the report's format as it is built.
+#define DEBUG_MODULE_NAME "Corvale"
 
 void DebugPrint(UINTN ErrorLevel, const CHAR8 *Format, ...);
 void DebugAssert(const CHAR8 *FileName, UINTN LineNumber, const CHAR8 *Description);

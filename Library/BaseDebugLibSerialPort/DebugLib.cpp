@@ -39,8 +39,8 @@ void DebugPrint(UINTN ErrorLevel, const CHAR8 *Format, ...) {
 void DebugAssert(const CHAR8 *FileName, UINTN LineNumber, const CHAR8 *Description) {
   CHAR8 Buffer[MessageBufferSize];
   Buffer[0] = '\0';
-  FormatText(Buffer, sizeof(Buffer), "ASSERT [%a] %a(%d): %a\n", DEBUG_MODULE_NAME, FileName, LineNumber,
-             Description);
+  // "ASSERT [%a] %a(%d): %a\n" with the module name for the first %a: the name is no directive's argument.
+  FormatText(Buffer, sizeof(Buffer), "ASSERT [" DEBUG_MODULE_NAME "] %a(%d): %a\n", FileName, LineNumber, Description);
 
   WriteToSinks(ReadDebugConfiguration(), Buffer);
 

@@ -14,11 +14,10 @@ extern PEI_SERVICES_POINTER mPeiServices;
 // The located reserved-memory PPI; written only by LocatePpi, never cleared.
 extern RESERVED_MEMORY_PPI *mReservedMemoryPpi;
 
-// The library constructors that the entry runs, in order, before the entry body. Both names live alone
-// in one source file, so that a program may bring its own list instead.
+// The library constructors that the entry runs, in order, before the entry body, up to the null entry that
+// closes the list. The list lives alone in one source file, so that a program may bring its own instead.
 typedef EFI_STATUS (*MODULE_CONSTRUCTOR)();
 extern const MODULE_CONSTRUCTOR mModuleConstructors[];
-extern const UINTN mModuleConstructorCount;
 
 extern "C" EFI_STATUS ModuleEntryPoint(EFI_PEI_FILE_HANDLE FileHandle, PEI_SERVICES_POINTER PeiServices);
 EFI_STATUS CorvaleEntryPoint(EFI_PEI_FILE_HANDLE FileHandle, PEI_SERVICES_POINTER PeiServices);

@@ -36,7 +36,6 @@ class FailingConstructor : public ModuleEntry {
 
 const MODULE_CONSTRUCTOR mModuleConstructors[] = {OutOfResourcesConstructor, WarningConstructor, SucceedingConstructor,
                                                   nullptr};
-const UINTN mModuleConstructorCount = 3;
 
 TEST_F(FailingConstructor, ConstructorsRunInOrderBeforeTheBodyWhichStillInstallsThePpi) {
   EXPECT_EQ(Enter(), EFI_SUCCESS);
