@@ -22,8 +22,11 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 # memory and in the file alike, so that every RVA stays its file offset with the least padding; the
 # constants join the module's data in .data (read and write, never executed), so the image has one
 # section header and one alignment gap fewer. .text stays read and execute only: no section is both
-# writable and executable.
-set(CORVALE_SIZE_LINK_OPTIONS /align:8 /filealign:8 /merge:.rdata=.data)
+# writable and executable. The module's variables (section .vars) come last in .data: the link with
+# DWARF adds an empty 4-byte-aligned table behind the constants (its MinGW mode's runtime relocation
+# list), which would pad .data there when the constants end off a 4-byte boundary; before the variables
+# both links pad alike.
+set(CORVALE_SIZE_LINK_OPTIONS /align:8 /filealign:8 /merge:.rdata=.data /merge:.vars=.data)
 
 # The order file (Tools/LinkOrder) keeps the functions in the order of the objects and sends the empty
 # 4-byte-aligned .text section that opens each object behind them, so that no padding falls between two

@@ -21,7 +21,11 @@ inline constexpr UINTN DEBUG_ERROR = 0x80000000;
 #define DEBUG_MODULE_NAME "Corvale"
 
 void DebugPrint(UINTN ErrorLevel, const CHAR8 *Format, ...);
-void DebugAssert(const CHAR8 *FileName, UINTN LineNumber, const CHAR8 *Description);
+
+// The reports are called from every check: they remove their own arguments from the stack (stdcall), which
+// spares each of those calls its stack adjustment.
+#define DEBUG_REPORT_CONVENTION __attribute__((stdcall))
+DEBUG_REPORT_CONVENTION void DebugAssert(const CHAR8 *FileName, UINTN LineNumber, const CHAR8 *Description);
 
 // The report of a failed check names the source file and line of the check itself, so each check is a
 // macro expanded where it stands. The build records __FILE__ relative to the repository root.
@@ -36,7 +40,8 @@ void DebugAssert(const CHAR8 *FileName, UINTN LineNumber, const CHAR8 *Descripti
 
 // The report of a failed status check, made once for every check: `DebugPrint` of Format with Status at
 // the error level, then `DebugAssert` of the file and line of the check with the status checks' text.
-void DebugAssertStatus(const CHAR8 *FileName, UINTN LineNumber, const CHAR8 *Format, EFI_STATUS Status);
+DEBUG_REPORT_CONVENTION void DebugAssertStatus(const CHAR8 *FileName, UINTN LineNumber, const CHAR8 *Format,
+                                               EFI_STATUS Status);
 
 #define DEBUG_STATUS_CHECK(StatusValue, Format)                    \
   do {                                                              \

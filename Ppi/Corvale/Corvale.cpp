@@ -6,13 +6,18 @@
 #include <Library/BaseMemoryLib.h>
 #include <Library/DebugLib.h>
 
-ADAPTER_PPI mAdapterPpi = {{1, 0}, {}, ClearFieldsUnsupported, _ProgramPrmrr, ServiceUnsupported};
+// The module's variables close its data section: the image's link places their own section (".vars") after
+// the constants, so that the section ends on their 4-byte boundary whatever the link adds behind the
+// constants (cmake/Image.cmake).
+#define MODULE_VARIABLE __attribute__((section(".vars")))
+
+MODULE_VARIABLE ADAPTER_PPI mAdapterPpi = {{1, 0}, {}, ClearFieldsUnsupported, _ProgramPrmrr, ServiceUnsupported};
 
 const EFI_PEI_PPI_DESCRIPTOR mAdapterPpiList = {
     EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &gAdapterPpiGuid, &mAdapterPpi};
 
-PEI_SERVICES_POINTER mPeiServices = nullptr;
-RESERVED_MEMORY_PPI *mReservedMemoryPpi = nullptr;
+MODULE_VARIABLE PEI_SERVICES_POINTER mPeiServices = nullptr;
+MODULE_VARIABLE RESERVED_MEMORY_PPI *mReservedMemoryPpi = nullptr;
 
 EFI_STATUS CorvaleEntryPoint(EFI_PEI_FILE_HANDLE, PEI_SERVICES_POINTER PeiServices) {
   mPeiServices = PeiServices;
