@@ -38,18 +38,21 @@ DEBUG_REPORT_CONVENTION void DebugAssert(const CHAR8 *FileName, UINTN LineNumber
 
 #define ASSERT(Expression) DEBUG_CHECK(Expression, #Expression)
 
-// The report of a failed status check, made once for every check: `DebugPrint` of Format with Status at
-// the error level, then `DebugAssert` of the file and line of the check with the status checks' text.
-DEBUG_REPORT_CONVENTION void DebugAssertStatus(const CHAR8 *FileName, UINTN LineNumber, const CHAR8 *Format,
+// The report of a failed status check, made once for every check: `DebugPrint` at the error level of the
+// check's format ("\nASSERT_EFI_ERROR (Status = %r)\n" or "\nASSERT_RETURN_ERROR (Status = %r)\n", chosen by
+// Check) with Status, then `DebugAssert` of the file and line of the check with the status checks' text.
+// The check is named by a small number, not by its format's address: one constant less at each check.
+enum DEBUG_STATUS_CHECK_KIND : UINTN { DEBUG_EFI_ERROR_CHECK, DEBUG_RETURN_ERROR_CHECK };
+DEBUG_REPORT_CONVENTION void DebugAssertStatus(const CHAR8 *FileName, UINTN LineNumber, DEBUG_STATUS_CHECK_KIND Check,
                                                EFI_STATUS Status);
 
-#define DEBUG_STATUS_CHECK(StatusValue, Format)                    \
-  do {                                                              \
-    EFI_STATUS CheckedStatus_ = (StatusValue);                      \
-    if (RETURN_ERROR(CheckedStatus_)) {                             \
-      DebugAssertStatus(__FILE__, __LINE__, Format, CheckedStatus_); \
-    }                                                               \
+#define DEBUG_STATUS_CHECK(StatusValue, Check)                    \
+  do {                                                             \
+    EFI_STATUS CheckedStatus_ = (StatusValue);                     \
+    if (RETURN_ERROR(CheckedStatus_)) {                            \
+      DebugAssertStatus(__FILE__, __LINE__, Check, CheckedStatus_); \
+    }                                                              \
   } while (0)
 
-#define ASSERT_EFI_ERROR(StatusValue) DEBUG_STATUS_CHECK(StatusValue, "\nASSERT_EFI_ERROR (Status = %r)\n")
-#define ASSERT_RETURN_ERROR(StatusValue) DEBUG_STATUS_CHECK(StatusValue, "\nASSERT_RETURN_ERROR (Status = %r)\n")
+#define ASSERT_EFI_ERROR(StatusValue) DEBUG_STATUS_CHECK(StatusValue, DEBUG_EFI_ERROR_CHECK)
+#define ASSERT_RETURN_ERROR(StatusValue) DEBUG_STATUS_CHECK(StatusValue, DEBUG_RETURN_ERROR_CHECK)

@@ -49,7 +49,9 @@ void DebugAssert(const CHAR8 *FileName, UINTN LineNumber, const CHAR8 *Descripti
   }
 }
 
-void DebugAssertStatus(const CHAR8 *FileName, UINTN LineNumber, const CHAR8 *Format, EFI_STATUS Status) {
-  DebugPrint(DEBUG_ERROR, Format, Status);
+void DebugAssertStatus(const CHAR8 *FileName, UINTN LineNumber, DEBUG_STATUS_CHECK_KIND Check, EFI_STATUS Status) {
+  DebugPrint(DEBUG_ERROR,
+             Check == DEBUG_RETURN_ERROR_CHECK ? "\nASSERT_RETURN_ERROR (Status = %r)\n" : "\nASSERT_EFI_ERROR (Status = %r)\n",
+             Status);
   DebugAssert(FileName, LineNumber, "!(((INTN)(RETURN_STATUS)(Status)) < 0)");
 }
