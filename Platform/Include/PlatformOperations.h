@@ -5,7 +5,7 @@
 
 #include <Base.h>
 
-// The port and physical memory operations are called from many places: their arguments travel in
+// The port, physical memory and MM7 operations: their arguments travel in
 // registers (EAX, EDX), which makes every call a few bytes shorter than with arguments on the stack.
 #define PLATFORM_REGISTER_ARGUMENTS __attribute__((regparm(2)))
 
@@ -22,8 +22,8 @@ PLATFORM_REGISTER_ARGUMENTS UINT16 PlatformPhysicalRead16(UINT32 Address);
 // The value may lie at any 4-byte boundary: 32-bit stack frames keep that alignment, and a value that
 // asked for its type's 8 bytes would make every frame that holds one realign its stack.
 typedef UINT64 MM7_VALUE __attribute__((aligned(4)));
-void PlatformLoadMm7(const MM7_VALUE *Value);
-void PlatformStoreMm7(MM7_VALUE *Value);
+PLATFORM_REGISTER_ARGUMENTS void PlatformLoadMm7(const MM7_VALUE *Value);
+PLATFORM_REGISTER_ARGUMENTS void PlatformStoreMm7(MM7_VALUE *Value);
 
 // SIDT into the 6-byte image.
 void PlatformReadIdtr(IA32_DESCRIPTOR *Idtr);
