@@ -8,13 +8,23 @@
 namespace {
 constexpr UINTN MessageBufferSize = 256;
 
+// AsciiStrLen of the message: the message is this library's own buffer, never null, so the length is
+// counted here, without the null check (and its report) that cannot fail.
+UINTN MessageLength(const CHAR8 *Message) {
+  UINTN Length = 0;
+  while (Message[Length] != '\0') {
+    ++Length;
+  }
+  return Length;
+}
+
 void WriteToSinks(UINT8 Configuration, const CHAR8 *Message) {
   const UINT8 *Bytes = reinterpret_cast<const UINT8 *>(Message);
   if ((Configuration & DEBUG_CONFIGURATION_PLATFORM_UART) != 0) {
-    PlatformUartWrite(Bytes, AsciiStrLen(Message));
+    PlatformUartWrite(Bytes, MessageLength(Message));
   }
   if ((Configuration & DEBUG_CONFIGURATION_FIXED_UART) != 0) {
-    FixedUartWrite(Bytes, AsciiStrLen(Message));
+    FixedUartWrite(Bytes, MessageLength(Message));
   }
 }
 }  // namespace
