@@ -20,21 +20,22 @@ inline constexpr UINTN FMT_ARGUMENT_WIDE = 0x0400;    // the item's text has 16-
 inline constexpr UINTN FMT_PRECISION_GIVEN = 0x0800;  // '.'
 inline constexpr UINTN FMT_NUMBER = 0x1000;           // the item is a number: its precision fill is zeros
 inline constexpr UINTN FMT_VALUE_UNSIGNED = 0x4000;   // %u
+inline constexpr UINTN FMT_SIGNED = 0x8000;           // a number's text begins with its sign character
 
 // The engine's own frame holds this much scratch text: converted digits, a status, a GUID or a time.
 inline constexpr UINTN FORMAT_SCRATCH_SIZE = 38;
 
-// One item of output: a literal run, a line end or the text of a directive.
+// The engine's internal calls take their first three arguments in registers.
+#define FORMAT_REGISTER_ARGUMENTS __attribute__((regparm(3)))
+
+// One item of output: a line end or the text of a directive.
 struct FORMAT_ITEM {
   UINTN Flags;        // the caller modes and the directive's attributes
   UINT32 Width;
   UINT32 Precision;
   const UINT8 *Text;  // 8-bit characters, or 16-bit ones (low byte first) with FMT_ARGUMENT_WIDE
-  UINT32 Count;       // a number's characters, its sign included; a text's are counted by the output stage
+  UINT32 Count;       // a number's characters, its sign included; for a text, the most it may have
 };
-
-// A number's sign character ('+', ' ' or '-') rides in the flags word above the flag bits; 0 for none.
-inline constexpr UINT32 FMT_SIGN_SHIFT = 16;
 
 // Where the output goes. Written counts characters stored (or, in count-only mode, that would be), and
 // Limit is BufferSize - 1, the last character being kept for the terminator: the bound is computed in
@@ -46,35 +47,45 @@ struct FORMAT_OUTPUT {
   UINTN Modes;  // the caller modes
 };
 
-// The output stage.
+// The character at Text: 16-bit (low byte first, at any alignment) when Step is 2, else 8-bit.
+inline UINT32 CharacterAt(const UINT8 *Text, UINTN Step) {
+  UINT32 Character = Text[0];
+  if (Step == 2) {
+    Character |= static_cast<UINT32>(Text[1]) << 8;
+  }
+  return Character;
+}
+
+// How FillCharacters reads its text: Step bytes a character (1 or 2; 0 repeats the one character at
+// Text), and with FILL_FORMAT_RUN the text is a run of a format's literal characters, which ends at
+// '%' or a line-end character as well as at a zero character.
+inline constexpr UINTN FILL_STEP = 3;
+inline constexpr UINTN FILL_FORMAT_RUN = 4;
+
+// Whether Character ends a text read the way Kind says: a zero character ends every text, and '%' and
+// the line-end characters end a format's run as well. Those all lie at or below '%', which most
+// characters of a text are above; the test against a text's LastEnd ('%' for a format's run, else 0)
+// is all that most characters take.
+inline UINT32 LastEnd(UINTN Kind) { return (Kind & FILL_FORMAT_RUN) != 0 ? '%' : 0; }
+inline bool EndsText(UINT32 Character, UINT32 LastEnd) {
+  return Character <= LastEnd && (Character == 0 || Character == '%' || Character == '\n' || Character == '\r');
+}
+
+// The output stage's primitives. FillCharacters writes up to Count characters of Text, read as Kind says,
+// and stops early where the text ends; it returns the characters it took from Text.
+FORMAT_REGISTER_ARGUMENTS UINT32 FillCharacters(FORMAT_OUTPUT &Output, const UINT8 *Text, UINT32 Count,
+                                                UINTN Kind);
+FORMAT_REGISTER_ARGUMENTS void WriteItem(FORMAT_OUTPUT &Output, const FORMAT_ITEM &Item);
+FORMAT_REGISTER_ARGUMENTS UINTN WriteTerminator(FORMAT_OUTPUT &Output);
 inline bool OutputFull(const FORMAT_OUTPUT &Output) {
   return (Output.Modes & FMT_COUNT_ONLY) == 0 && Output.Written >= Output.Limit;
 }
-void WriteItem(FORMAT_OUTPUT &Output, const FORMAT_ITEM &Item);
-void WriteAnyText(FORMAT_OUTPUT &Output, const UINT8 *Text, UINT32 Length, UINTN Step);
-
-// Length characters of Text, Step bytes each. An 8-bit text into a bounded 8-bit buffer, the common
-// case, is a plain byte copy here; any other goes through the general store loop.
-inline void WriteText(FORMAT_OUTPUT &Output, const UINT8 *Text, UINT32 Length, UINTN Step) {
-  if (Step != 1 || (Output.Modes & (FMT_COUNT_ONLY | FMT_OUTPUT_WIDE)) != 0) {
-    WriteAnyText(Output, Text, Length, Step);
-    return;
-  }
-  const UINT32 Room = Output.Limit - Output.Written;
-  const UINT32 Stores = Length < Room ? Length : Room;
-  UINT8 *Position = Output.Buffer + Output.Written;
-  Output.Written += Stores;
-  for (UINT32 Index = 0; Index < Stores; ++Index) {
-    Position[Index] = Text[Index];
-  }
-}
-UINTN WriteTerminator(FORMAT_OUTPUT &Output);
 
 // The converters: each sets the text of its item, a constant or one written into Scratch.
-void NumberText(FORMAT_ITEM &Item, UINT64 Value, CHAR8 *Scratch);
-const UINT8 *StatusText(EFI_STATUS Status, CHAR8 *Scratch);
-const UINT8 *GuidText(const UINT8 *Guid, CHAR8 *Scratch);
-const UINT8 *TimeText(const UINT8 *Time, CHAR8 *Scratch);
+FORMAT_REGISTER_ARGUMENTS void NumberText(FORMAT_ITEM &Item, CHAR8 *Scratch, UINT64 Value);
+FORMAT_REGISTER_ARGUMENTS const UINT8 *StatusText(EFI_STATUS Status, CHAR8 *Scratch);
+FORMAT_REGISTER_ARGUMENTS const UINT8 *GuidText(const UINT8 *Guid, CHAR8 *Scratch);
+FORMAT_REGISTER_ARGUMENTS const UINT8 *TimeText(const UINT8 *Time, CHAR8 *Scratch);
 
 // The status names, each the zero-terminated row of its number, packed one after the other: row N of
 // mWarningNames names the warning N (0 to 5), row N - 1 of mErrorNames the error N (bit 31 set, 1 to 33).

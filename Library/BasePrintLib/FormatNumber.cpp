@@ -1,5 +1,5 @@
-// The converter of %d, %u, %x, %X and %p: the sign, the digits in the scratch buffer, and the character
-// count and precision that the output stage pads.
+// The converter of %d, %u, %x, %X and %p: the sign and the digits in the scratch buffer, and the
+// character count and precision that the output stage pads.
 #include "FormatInternal.h"
 
 const CHAR8 mHexDigits[16] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
@@ -12,45 +12,30 @@ namespace {
 CHAR8 *ValueToReversedDigits(CHAR8 *Scratch, UINT64 Value, UINT32 Radix, bool Grouped) {
   CHAR8 *Digit = Scratch + FORMAT_SCRATCH_SIZE - 1;
   *Digit = '\0';
+  UINT32 High = static_cast<UINT32>(Value >> 32);
+  UINT32 Low = static_cast<UINT32>(Value);
   UINT32 InGroup = 0;
   do {
-    UINT32 High = static_cast<UINT32>(Value >> 32);
-    UINT32 Low = static_cast<UINT32>(Value);
-    UINT32 Remainder;
-    if (Radix == 16) {
-      Remainder = Low & 0xF;  // four bits a digit
-      Value >>= 4;
-    } else if (High == 0) {
-      Remainder = Low % Radix;
-      Value = Low / Radix;
-    } else {
-      // Value / Radix in 32-bit steps, the high half first, then the low half sixteen bits at a time:
-      // each step divides a number below Radix * 2^16, which fits 32 bits, so the remainder carries.
-      Remainder = High % Radix;
-      High /= Radix;
-      UINT32 Upper = (Remainder << 16) | (Low >> 16);
-      Remainder = Upper % Radix;
-      Upper /= Radix;
-      UINT32 Lower = (Remainder << 16) | (Low & 0xFFFF);
-      Remainder = Lower % Radix;
-      Lower /= Radix;
-      Value = (static_cast<UINT64>(High) << 32) | (Upper << 16) | Lower;
-    }
+    // Value / Radix in two 32-bit steps, the high half first; its remainder, below Radix, leads the
+    // low half, so the second quotient fits 32 bits.
+    UINT32 Remainder = High % Radix;
+    High /= Radix;
+    __asm__("divl %4" : "=a"(Low), "=d"(Remainder) : "a"(Low), "d"(Remainder), "rm"(Radix) : "cc");
     if (Grouped && InGroup++ == 3) {
       *--Digit = ',';
       InGroup = 1;
     }
     *--Digit = mHexDigits[Remainder];
-  } while (Value != 0);
+  } while ((High | Low) != 0);
   return Digit;
 }
 
 }  // namespace
 
 // Value is the argument as the scan took it: 64 bits with FMT_VALUE_64, else 32 bits sign-extended.
-void NumberText(FORMAT_ITEM &Item, UINT64 Value, CHAR8 *Scratch) {
+FORMAT_REGISTER_ARGUMENTS void NumberText(FORMAT_ITEM &Item, CHAR8 *Scratch, UINT64 Value) {
   UINTN Flags = Item.Flags;
-  UINT32 Sign = 0;
+  CHAR8 Sign = 0;
   if ((Flags & FMT_SIGN_SPACE) != 0) {
     Sign = ' ';
   }
@@ -76,15 +61,17 @@ void NumberText(FORMAT_ITEM &Item, UINT64 Value, CHAR8 *Scratch) {
     Value = static_cast<UINT32>(Value);  // a 32-bit %u, %x, %X or %p has no sign to extend
   }
 
-  CHAR8 *MostSignificant = ValueToReversedDigits(Scratch, Value, Radix, (Flags & FMT_GROUP_COMMA) != 0);
-  UINT32 Count = static_cast<UINT32>(Scratch + FORMAT_SCRATCH_SIZE - 1 - MostSignificant);
+  CHAR8 *Text = ValueToReversedDigits(Scratch, Value, Radix, (Flags & FMT_GROUP_COMMA) != 0);
+  UINT32 Count = static_cast<UINT32>(Scratch + FORMAT_SCRATCH_SIZE - 1 - Text);
   if (Value == 0 && Item.Precision == 0) {
     Count = 0;  // "%.0d", 0 -> ""
   }
   if (Sign != 0) {
-    // The sign is a character of the field and raises the precision with it: "%+.3d", 7 -> "+007".
+    // The sign is the text's first character and raises the precision with it: "%+.3d", 7 -> "+007".
+    *--Text = Sign;
     ++Count;
     ++Item.Precision;
+    Flags |= FMT_SIGNED;
   }
   // Zero fill to a width becomes the precision, sign included, unless the item is left-aligned or has
   // a precision of its own: "%+05d", 1 -> "+0001"; "%08.3d", 5 -> "     005".
@@ -92,7 +79,7 @@ void NumberText(FORMAT_ITEM &Item, UINT64 Value, CHAR8 *Scratch) {
       (FMT_ZERO_FILL | FMT_WIDTH_GIVEN)) {
     Item.Precision = Item.Width;
   }
-  Item.Flags = Flags | FMT_NUMBER | (Sign << FMT_SIGN_SHIFT);
-  Item.Text = reinterpret_cast<const UINT8 *>(MostSignificant);
+  Item.Flags = Flags | FMT_NUMBER;
+  Item.Text = reinterpret_cast<const UINT8 *>(Text);
   Item.Count = Count;
 }

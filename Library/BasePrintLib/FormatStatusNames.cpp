@@ -22,40 +22,59 @@ namespace {
 
 const CHAR8 mStatusFormat[] = "%08X";
 
-// Where each row of a packed table starts, found when the engine is compiled.
-template <typename OFFSET, UINT32 ROWS>
-struct NAME_ROWS {
-  OFFSET Start[ROWS];
+constexpr UINT32 WarningRows = 6;
+constexpr UINT32 ErrorRows = 33;
+
+// Where row Row of a packed table starts.
+constexpr UINT32 RowStart(const CHAR8 *Names, UINT32 Row) {
+  UINT32 At = 0;
+  for (; Row > 0; --Row) {
+    while (Names[At++] != 0) {
+    }
+  }
+  return At;
+}
+
+// The error rows from this one on start at 256 or beyond.
+constexpr UINT32 FirstFarErrorRow() {
+  UINT32 Row = 0;
+  while (Row < ErrorRows && RowStart(mErrorNames, Row) < 256) {
+    ++Row;
+  }
+  return Row;
+}
+constexpr UINT32 FarErrorRows = FirstFarErrorRow();
+static_assert(sizeof(mWarningNames) <= 256 && sizeof(mErrorNames) <= 512);
+
+// Where each row starts, found when the engine is compiled, in one byte a row, the warnings' rows first;
+// a far error row keeps its start less 256.
+struct ROW_STARTS {
+  UINT8 Start[WarningRows + ErrorRows];
 };
 
-template <typename OFFSET, UINT32 ROWS>
-constexpr NAME_ROWS<OFFSET, ROWS> RowsOf(const CHAR8 *Table) {
-  NAME_ROWS<OFFSET, ROWS> Rows{};
-  UINT32 At = 0;
-  for (UINT32 Row = 0; Row < ROWS; ++Row) {
-    Rows.Start[Row] = static_cast<OFFSET>(At);
-    while (Table[At++] != 0) {
-    }
+constexpr ROW_STARTS RowStarts() {
+  ROW_STARTS Rows{};
+  for (UINT32 Row = 0; Row < WarningRows; ++Row) {
+    Rows.Start[Row] = static_cast<UINT8>(RowStart(mWarningNames, Row));
+  }
+  for (UINT32 Row = 0; Row < ErrorRows; ++Row) {
+    Rows.Start[WarningRows + Row] = static_cast<UINT8>(RowStart(mErrorNames, Row));
   }
   return Rows;
 }
-
-constexpr UINT32 WarningRows = 6;
-constexpr UINT32 ErrorRows = 33;
-constinit const NAME_ROWS<UINT8, WarningRows> mWarningRows = RowsOf<UINT8, WarningRows>(mWarningNames);
-constinit const NAME_ROWS<UINT16, ErrorRows> mErrorRows = RowsOf<UINT16, ErrorRows>(mErrorNames);
-static_assert(sizeof(mErrorNames) - 1 <= 0xFFFF && sizeof(mWarningNames) - 1 <= 0xFF);
+constinit const ROW_STARTS mRowStarts = RowStarts();
 
 }  // namespace
 
-const UINT8 *StatusText(EFI_STATUS Status, CHAR8 *Scratch) {
+FORMAT_REGISTER_ARGUMENTS const UINT8 *StatusText(EFI_STATUS Status, CHAR8 *Scratch) {
   constexpr EFI_STATUS ErrorBit = 0x80000000;
   if ((Status & ErrorBit) == 0) {
     if (Status < WarningRows) {
-      return reinterpret_cast<const UINT8 *>(mWarningNames + mWarningRows.Start[Status]);
+      return reinterpret_cast<const UINT8 *>(mWarningNames + mRowStarts.Start[Status]);
     }
   } else if (UINT32 Row = (Status & ~ErrorBit) - 1; Row < ErrorRows) {  // an error status of 0 wraps to no row
-    return reinterpret_cast<const UINT8 *>(mErrorNames + mErrorRows.Start[Row]);
+    const CHAR8 *Names = Row >= FarErrorRows ? mErrorNames + 256 : mErrorNames;
+    return reinterpret_cast<const UINT8 *>(Names + mRowStarts.Start[WarningRows + Row]);
   }
   FormatTextWithFlags(Scratch, FORMAT_SCRATCH_SIZE, 0, mStatusFormat, Status);
   return reinterpret_cast<const UINT8 *>(Scratch);

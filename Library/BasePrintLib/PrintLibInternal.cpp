@@ -10,154 +10,77 @@ const CHAR8 mNullString[] = "<null string>";
 
 namespace {
 
+// A line end's text: "\r\n", or its first character alone.
 const CHAR8 mLineEnd[] = "\r\n";
-const CHAR8 mCarriageReturn[] = "\r";
-
-// The format character at Cursor, 8-bit or 16-bit (low byte first, at any alignment).
-UINT32 FormatCharacter(const UINT8 *Cursor, UINTN Step) {
-  return Step == 1 ? Cursor[0] : Cursor[0] | (Cursor[1] << 8);
-}
-
-// A character that the scan copies as it stands: anything but the end, '%' and the line-end characters.
-// Those four all lie at or below '%', which most characters of a format are above.
-bool IsLiteral(UINT32 Character) {
-  return Character > '%' || (Character != 0 && Character != '%' && Character != '\n' && Character != '\r');
-}
-
-// The text of the line feed or carriage return just read; a partner that follows is consumed with it:
-// "\n", "\n\r" and "\r\n" each give "\r\n", a lone "\r" stays itself.
-const UINT8 *LineEndText(UINT32 Character, const UINT8 *&Cursor, UINTN Step) {
-  UINT32 Partner = Character == '\n' ? '\r' : '\n';
-  if (FormatCharacter(Cursor, Step) == Partner) {
-    Cursor += Step;
-  } else if (Character == '\r') {
-    return reinterpret_cast<const UINT8 *>(mCarriageReturn);
-  }
-  return reinterpret_cast<const UINT8 *>(mLineEnd);
-}
 
 // The flag characters of a directive and the bits they set; digits and '*' are read apart.
 const CHAR8 mFlagCharacters[] = "-+ ,lL.";
-const UINT16 mFlagBits[] = {FMT_LEFT_ALIGN, FMT_SIGN_PLUS,  FMT_SIGN_SPACE,     FMT_GROUP_COMMA,
-                            FMT_VALUE_64,   FMT_VALUE_64,   FMT_PRECISION_GIVEN};
+constexpr UINT8 mFlagShifts[] = {0, 1, 2, 3, 4, 4, 11};  // FMT_LEFT_ALIGN ... FMT_PRECISION_GIVEN
+static_assert(1u << mFlagShifts[6] == FMT_PRECISION_GIVEN && 1u << mFlagShifts[4] == FMT_VALUE_64);
 
 UINTN FlagOf(UINT32 Character) {
   if (Character > '.' && Character != 'l' && Character != 'L') {
     return 0;  // every directive character
   }
-  for (UINT32 Index = 0; Index < sizeof(mFlagBits) / sizeof(mFlagBits[0]); ++Index) {
+  for (UINT32 Index = 0; Index < sizeof(mFlagShifts); ++Index) {
     if (static_cast<UINT8>(mFlagCharacters[Index]) == Character) {
-      return mFlagBits[Index];
+      return 1u << mFlagShifts[Index];
     }
   }
   return 0;
-}
-
-// The checks at the start of a call, in their order; true when the call goes on to the scan.
-bool CallAccepted(const void *Buffer, UINTN BufferSize, UINTN Flags, const void *Format) {
-  const bool CountOnly = (Flags & FMT_COUNT_ONLY) != 0;
-  if (BufferSize > 0 && !CountOnly) {
-    ASSERT((Buffer != ((void *) 0)));
-    if (Buffer == nullptr) {
-      return false;
-    }
-  }
-  if (BufferSize > 0 || CountOnly) {
-    ASSERT((Format != ((void *) 0)));
-    if (Format == nullptr) {
-      return false;
-    }
-  }
-  if ((Flags & FMT_OUTPUT_WIDE) != 0) {
-    DEBUG_CHECK(BufferSize <= PcdMaximumUnicodeStringLength,
-                "(BufferSize <= (_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength))");
-    if (BufferSize > PcdMaximumUnicodeStringLength) {
-      return false;
-    }
-  }
-  if ((Flags & FMT_FORMAT_WIDE) != 0) {
-    UINTN FormatLength = StrnLenS(static_cast<const CHAR16 *>(Format), PcdMaximumUnicodeStringLength + 1);
-    DEBUG_CHECK(FormatLength <= PcdMaximumUnicodeStringLength,
-                "(StrnLenS ((CHAR16 *)Format, (_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength) + 1) <= "
-                "(_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength))");
-    if (FormatLength > PcdMaximumUnicodeStringLength) {
-      return false;
-    }
-  }
-  return BufferSize > 0 || CountOnly;
 }
 
 // The scan of an accepted call, with the per-item state in its frame; the start of the call hands it
 // its own arguments, so that it runs in their place.
 [[gnu::noinline]] UINTN ScanFormat(void *Buffer, UINTN BufferSize, UINTN Flags, const void *Format,
                                    va_list Arguments) {
-  const UINTN Modes = Flags & FMT_CALLER_MODES;
-  FORMAT_OUTPUT Output = {static_cast<UINT8 *>(Buffer), 0, BufferSize - 1, Modes};
-  const UINTN Step = (Modes & FMT_FORMAT_WIDE) != 0 ? 2 : 1;
+  FORMAT_OUTPUT Output = {static_cast<UINT8 *>(Buffer), 0, BufferSize - 1, Flags & FMT_CALLER_MODES};
+  const UINTN Step = (Flags & FMT_FORMAT_WIDE) != 0 ? 2 : 1;
   const UINT8 *Cursor = static_cast<const UINT8 *>(Format);
   CHAR8 Scratch[FORMAT_SCRATCH_SIZE];  // also a %c or directive character, as a 16-bit text
-  UINT8 *const CharacterText = reinterpret_cast<UINT8 *>(Scratch);
   FORMAT_ITEM Item;
 
   for (;;) {
-    UINT32 Character = FormatCharacter(Cursor, Step);
+    UINT32 Character = CharacterAt(Cursor, Step);
     if (Character == 0 || OutputFull(Output)) {
       break;
     }
-    if (IsLiteral(Character)) {
+    if (!EndsText(Character, '%')) {
       // Each literal character is an item that writes just itself, so a run of them goes out as one
-      // text; the bound cuts the run where it would cut the items.
-      const UINT8 *Run = Cursor;
-      if (Step == 1) {
-        do {
-          ++Cursor;
-        } while (IsLiteral(*Cursor));
-      } else {
-        do {
-          Cursor += 2;
-        } while (IsLiteral(FormatCharacter(Cursor, 2)));
-      }
-      WriteText(Output, Run, static_cast<UINT32>(Cursor - Run) / Step, Step);
-      continue;
-    }
-    Cursor += Step;
-    if (Character != '%') {
-      // A line end of the format, with no directive's attributes: just its text.
-      const UINT8 *Text = LineEndText(Character, Cursor, Step);
-      WriteText(Output, Text, Text == reinterpret_cast<const UINT8 *>(mLineEnd) ? 2 : 1, 1);
+      // text, up to the next '%' or line end; the bound cuts the run where it would cut the items (and
+      // a cut run ends the scan).
+      Cursor += FillCharacters(Output, Cursor, 0xFFFFFFFF, Step | FILL_FORMAT_RUN) * Step;
       continue;
     }
 
     Item.Flags = Output.Modes;
     Item.Width = 0;
     Item.Precision = 1;
-    {
+    Item.Count = 0xFFFFFFFF;  // a text ends at its terminator
+    if (Character == '%') {
       // Flags, widths and precisions up to the directive character. A run of digits, or a '*' with its
       // argument, gives the width until a '.' sets FMT_PRECISION_GIVEN, and the precision after it; a
       // later one replaces an earlier one. A '0' that starts a run sets FMT_ZERO_FILL before any '.'.
-      UINT32 Value = 0;
-      bool InDigits = false;
-      for (;; Cursor += Step) {
-        Character = FormatCharacter(Cursor, Step);
+      for (;;) {
+        Cursor += Step;
+        Character = CharacterAt(Cursor, Step);
+        UINT32 Value;
         if (Character - '0' <= 9) {
-          if (!InDigits) {
-            Value = 0;
-            if (Character == '0' && (Item.Flags & FMT_PRECISION_GIVEN) == 0) {
-              Item.Flags |= FMT_ZERO_FILL;
-            }
+          if (Character == '0' && (Item.Flags & FMT_PRECISION_GIVEN) == 0) {
+            Item.Flags |= FMT_ZERO_FILL;
           }
-          Value = Value * 10 + (Character - '0');  // wraps at 2^32
-          InDigits = true;
+          Value = 0;
+          for (UINT32 Digit; (Digit = CharacterAt(Cursor, Step) - '0') <= 9; Cursor += Step) {
+            Value = Value * 10 + Digit;  // wraps at 2^32
+          }
+          Cursor -= Step;
+        } else if (Character == '*') {
+          Value = va_arg(Arguments, UINT32);
+        } else if (UINTN Flag = FlagOf(Character); Flag != 0) {
+          Item.Flags |= Flag;
+          continue;
         } else {
-          InDigits = false;
-          if (Character == '*') {
-            Value = va_arg(Arguments, UINT32);
-          } else if (UINTN Flag = FlagOf(Character); Flag != 0) {
-            Item.Flags |= Flag;
-            continue;
-          } else {
-            break;
-          }
+          break;
         }
         if ((Item.Flags & FMT_PRECISION_GIVEN) != 0) {
           Item.Precision = Value;
@@ -166,16 +89,13 @@ bool CallAccepted(const void *Buffer, UINTN BufferSize, UINTN Flags, const void 
           Item.Flags |= FMT_WIDTH_GIVEN;
         }
       }
-      if (Character == 0) {
-        // The format ends inside the directive: an empty item of precision 0, so only its width fill
-        // goes out, and the scan is over.
-        Item.Precision = 0;
-        Item.Text = CharacterText;
-        CharacterText[0] = 0;
-        WriteItem(Output, Item);
-        break;
-      }
+    }
+    if (Character != 0) {
       Cursor += Step;
+    } else {
+      // The format ends inside the directive: an empty item of precision 0, so only its width fill
+      // goes out; the scan then ends at the same terminator.
+      Item.Precision = 0;
     }
 
     switch (Character) {
@@ -195,7 +115,7 @@ bool CallAccepted(const void *Buffer, UINTN BufferSize, UINTN Flags, const void 
       Number: {
         UINT64 Value = (Item.Flags & FMT_VALUE_64) != 0 ? va_arg(Arguments, UINT64)
                                                          : static_cast<UINT64>(va_arg(Arguments, INT32));
-        NumberText(Item, Value, Scratch);
+        NumberText(Item, Scratch, Value);
         break;
       }
       case 'a':
@@ -223,24 +143,38 @@ bool CallAccepted(const void *Buffer, UINTN BufferSize, UINTN Flags, const void 
         Item.Text = StatusText(va_arg(Arguments, EFI_STATUS), Scratch);
         break;
       case '\n':
-      case '\r':
-        Item.Text = LineEndText(Character, Cursor, Step);
+      case '\r': {
+        // "\n", "\n\r" and "\r\n" each give "\r\n"; a lone "\r" stays itself.
+        Item.Text = reinterpret_cast<const UINT8 *>(mLineEnd);
+        if (CharacterAt(Cursor, Step) == (Character ^ ('\n' ^ '\r'))) {
+          Cursor += Step;
+        } else if (Character == '\r') {
+          Item.Count = 1;
+        }
         break;
+      }
       case 'c':
+        // A zero character is an empty text, which its precision fills with spaces; the one space of the
+        // default precision may as well be the text: "%c", 0 -> " "; "%3c", 0 -> "   "; "%.0c", 0 -> "".
         Character = va_arg(Arguments, UINT32) & 0xFFFF;
+        if (Character == 0) {
+          Character = ' ';
+        }
         [[fallthrough]];
       default:
         // %c, and '%' or any character without a meaning, which prints itself: one 16-bit character, so
-        // that it reaches a 16-bit output whole. A zero character is an empty text.
-        CharacterText[0] = static_cast<UINT8>(Character);
-        CharacterText[1] = static_cast<UINT8>(Character >> 8);
-        CharacterText[2] = 0;
-        CharacterText[3] = 0;
-        Item.Text = CharacterText;
+        // that it reaches a 16-bit output whole.
+        __builtin_memcpy(Scratch, &Character, sizeof(Character));
+        Item.Text = reinterpret_cast<const UINT8 *>(Scratch);
         Item.Flags |= FMT_ARGUMENT_WIDE;
         break;
     }
-    WriteItem(Output, Item);
+    if ((Item.Flags & (FMT_WIDTH_GIVEN | FMT_PRECISION_GIVEN | FMT_NUMBER)) == 0) {
+      // A text without width or precision: no fill (an empty one has the precision 0), just the text.
+      FillCharacters(Output, Item.Text, Item.Count, (Item.Flags & FMT_ARGUMENT_WIDE) != 0 ? 2 : 1);
+    } else {
+      WriteItem(Output, Item);
+    }
   }
   return WriteTerminator(Output);
 }
@@ -248,7 +182,36 @@ bool CallAccepted(const void *Buffer, UINTN BufferSize, UINTN Flags, const void 
 }  // namespace
 
 UINTN FormatToBuffer(void *Buffer, UINTN BufferSize, UINTN Flags, const void *Format, va_list Arguments) {
-  if (!CallAccepted(Buffer, BufferSize, Flags, Format)) {
+  const bool CountOnly = (Flags & FMT_COUNT_ONLY) != 0;
+  if (BufferSize > 0 && !CountOnly) {
+    ASSERT((Buffer != ((void *) 0)));
+    if (Buffer == nullptr) {
+      return 0;
+    }
+  }
+  if (BufferSize > 0 || CountOnly) {
+    ASSERT((Format != ((void *) 0)));
+    if (Format == nullptr) {
+      return 0;
+    }
+  }
+  if ((Flags & FMT_OUTPUT_WIDE) != 0) {
+    DEBUG_CHECK(BufferSize <= PcdMaximumUnicodeStringLength,
+                "(BufferSize <= (_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength))");
+    if (BufferSize > PcdMaximumUnicodeStringLength) {
+      return 0;
+    }
+  }
+  if ((Flags & FMT_FORMAT_WIDE) != 0) {
+    UINTN FormatLength = StrnLenS(static_cast<const CHAR16 *>(Format), PcdMaximumUnicodeStringLength + 1);
+    DEBUG_CHECK(FormatLength <= PcdMaximumUnicodeStringLength,
+                "(StrnLenS ((CHAR16 *)Format, (_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength) + 1) <= "
+                "(_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength))");
+    if (FormatLength > PcdMaximumUnicodeStringLength) {
+      return 0;
+    }
+  }
+  if (BufferSize == 0 && !CountOnly) {
     return 0;
   }
   // A tail call: the scan's frame takes the place of this one, not a place below it.
