@@ -68,7 +68,8 @@ inline constexpr UINTN FILL_FORMAT_RUN = 4;
 // is all that most characters take.
 inline UINT32 LastEnd(UINTN Kind) { return (Kind & FILL_FORMAT_RUN) != 0 ? '%' : 0; }
 inline bool EndsText(UINT32 Character, UINT32 LastEnd) {
-  return Character <= LastEnd && (Character == 0 || Character == '%' || Character == '\n' || Character == '\r');
+  return Character <= LastEnd &&
+         (Character == LastEnd || (Character <= '\r' && (Character == 0 || Character == '\n' || Character == '\r')));
 }
 
 // The output stage's primitives. FillCharacters writes up to Count characters of Text, read as Kind says,

@@ -9,64 +9,44 @@ namespace {
 // What a run repeats: spaces, or a number's zeros.
 const CHAR8 mFillCharacters[] = {' ', '0'};
 
-// Characters of Text before its end, at most Limit. Counted in integers: Limit may be any 32-bit
-// number, and Text + Limit may lie beyond the end of the address space.
-UINT32 TextLength(const UINT8 *Text, UINTN Kind, UINT32 Limit) {
-  const UINTN Step = Kind & FILL_STEP;
-  const UINT32 Last = LastEnd(Kind);
+// Characters of Text before its terminator, at most Limit (Step bytes each). Counted in integers: Limit
+// may be any 32-bit number, and Text + Limit may lie beyond the end of the address space.
+UINT32 TextLength(const UINT8 *Text, UINTN Step, UINT32 Limit) {
   UINT32 Length = 0;
-  while (Length < Limit && !EndsText(CharacterAt(Text + Length * Step, Step), Last)) {
+  while (Length < Limit && CharacterAt(Text + Length * Step, Step) != 0) {
     ++Length;
   }
   return Length;
 }
 
-// Count spaces, or zeros with Zeros; nothing when Count < 1.
-void WriteRun(FORMAT_OUTPUT &Output, INT32 Count, bool Zeros) {
-  if (Count > 0) {
-    FillCharacters(Output, reinterpret_cast<const UINT8 *>(mFillCharacters + Zeros), static_cast<UINT32>(Count),
-                   0);
-  }
-}
-
-}  // namespace
-
+// Any text into any output: 16-bit characters or output, runs and count-only mode, where the text's
+// characters are counted and nothing is stored (a run is counted by arithmetic, however long).
 // Into 8-bit output only the low byte of a character is written, into 16-bit output both bytes.
-FORMAT_REGISTER_ARGUMENTS UINT32 FillCharacters(FORMAT_OUTPUT &Output, const UINT8 *Text, UINT32 Count,
-                                                UINTN Kind) {
-  const UINTN Modes = Output.Modes;
+[[gnu::noinline]] FORMAT_REGISTER_ARGUMENTS UINT32 FillAnyCharacters(FORMAT_OUTPUT &Output, const UINT8 *Text,
+                                                                     UINT32 Count, UINTN Kind) {
   const UINTN Step = Kind & FILL_STEP;
   const UINT32 Last = LastEnd(Kind);
-  if ((Modes & FMT_COUNT_ONLY) != 0) {
-    if (Step != 0) {
-      Count = TextLength(Text, Kind, Count);
+  const bool Stores = (Output.Modes & FMT_COUNT_ONLY) == 0;
+  const bool Wide = (Output.Modes & FMT_OUTPUT_WIDE) != 0;
+  UINT8 *Position = nullptr;
+  if (Stores) {
+    const UINT32 Room = Output.Limit - Output.Written;
+    if (Count > Room) {
+      Count = Room;
     }
+    Position = Output.Buffer + (Output.Written << Wide);
+  } else if (Step == 0) {
     Output.Written += Count;
     return Count;
   }
-  const UINT32 Room = Output.Limit - Output.Written;
-  if (Count > Room) {
-    Count = Room;
-  }
-  const bool Wide = (Modes & FMT_OUTPUT_WIDE) != 0;
-  UINT8 *Position = Output.Buffer + (Output.Written << Wide);
   UINT32 Taken = 0;
-  if (!Wide && Step == 1) {
-    // 8-bit characters into 8-bit output, the common case: a plain byte copy.
-    for (; Taken < Count; ++Taken) {
-      const UINT8 Character = Text[Taken];
-      if (EndsText(Character, Last)) {
-        break;
-      }
-      Position[Taken] = Character;
+  for (; Taken < Count; ++Taken) {
+    const UINT32 Character = CharacterAt(Text, Step);
+    if (EndsText(Character, Last)) {
+      break;
     }
-  } else {
-    for (; Taken < Count; ++Taken) {
-      const UINT32 Character = CharacterAt(Text, Step);
-      if (EndsText(Character, Last)) {
-        break;
-      }
-      Text += Step;
+    Text += Step;
+    if (Stores) {
       Position[0] = static_cast<UINT8>(Character);
       if (Wide) {
         Position[1] = static_cast<UINT8>(Character >> 8);
@@ -75,6 +55,41 @@ FORMAT_REGISTER_ARGUMENTS UINT32 FillCharacters(FORMAT_OUTPUT &Output, const UIN
     }
   }
   Output.Written += Taken;
+  return Taken;
+}
+
+// Count spaces, or zeros with Zeros; nothing when Count < 1.
+void WriteRun(FORMAT_OUTPUT &Output, INT32 Count, bool Zeros) {
+  if (Count > 0) {
+    FillAnyCharacters(Output, reinterpret_cast<const UINT8 *>(mFillCharacters + Zeros), static_cast<UINT32>(Count),
+                   0);
+  }
+}
+
+}  // namespace
+
+// 8-bit characters into bounded 8-bit output, the common case, are a plain byte copy here.
+FORMAT_REGISTER_ARGUMENTS UINT32 FillCharacters(FORMAT_OUTPUT &Output, const UINT8 *Text, UINT32 Count,
+                                                UINTN Kind) {
+  if ((Output.Modes & (FMT_COUNT_ONLY | FMT_OUTPUT_WIDE)) != 0 || (Kind & FILL_STEP) != 1) {
+    return FillAnyCharacters(Output, Text, Count, Kind);
+  }
+  const UINT32 Written = Output.Written;
+  const UINT32 Room = Output.Limit - Written;
+  if (Count > Room) {
+    Count = Room;
+  }
+  UINT8 *const Position = Output.Buffer + Written;
+  const UINT32 Last = LastEnd(Kind);
+  UINT32 Taken = 0;
+  for (; Taken < Count; ++Taken) {
+    const UINT8 Character = Text[Taken];
+    if (EndsText(Character, Last)) {
+      break;
+    }
+    Position[Taken] = Character;
+  }
+  Output.Written = Written + Taken;
   return Taken;
 }
 

@@ -14,9 +14,13 @@ namespace {
 const CHAR8 mLineEnd[] = "\r\n";
 
 // The flag characters of a directive and the bits they set; digits and '*' are read apart.
-const CHAR8 mFlagCharacters[] = "-+ ,lL.";
-constexpr UINT8 mFlagShifts[] = {0, 1, 2, 3, 4, 4, 11};  // FMT_LEFT_ALIGN ... FMT_PRECISION_GIVEN
-static_assert(1u << mFlagShifts[6] == FMT_PRECISION_GIVEN && 1u << mFlagShifts[4] == FMT_VALUE_64);
+// The commonest come first.
+const CHAR8 mFlagCharacters[] = "l.-+ ,L";
+constexpr UINT8 mFlagShifts[] = {4, 11, 0, 1, 2, 3, 4};
+static_assert(1u << mFlagShifts[0] == FMT_VALUE_64 && 1u << mFlagShifts[1] == FMT_PRECISION_GIVEN &&
+              1u << mFlagShifts[2] == FMT_LEFT_ALIGN && 1u << mFlagShifts[3] == FMT_SIGN_PLUS &&
+              1u << mFlagShifts[4] == FMT_SIGN_SPACE && 1u << mFlagShifts[5] == FMT_GROUP_COMMA &&
+              1u << mFlagShifts[6] == FMT_VALUE_64);
 
 UINTN FlagOf(UINT32 Character) {
   if (Character > '.' && Character != 'l' && Character != 'L') {
