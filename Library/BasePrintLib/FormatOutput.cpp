@@ -13,6 +13,12 @@ const CHAR8 mFillCharacters[] = {' ', '0'};
 // may be any 32-bit number, and Text + Limit may lie beyond the end of the address space.
 UINT32 TextLength(const UINT8 *Text, UINTN Step, UINT32 Limit) {
   UINT32 Length = 0;
+  if (Step == 1) {
+    while (Length < Limit && Text[Length] != 0) {
+      ++Length;
+    }
+    return Length;
+  }
   while (Length < Limit && CharacterAt(Text + Length * Step, Step) != 0) {
     ++Length;
   }
@@ -72,7 +78,7 @@ void WriteRun(FORMAT_OUTPUT &Output, INT32 Count, bool Zeros) {
 FORMAT_REGISTER_ARGUMENTS UINT32 FillCharacters(FORMAT_OUTPUT &Output, const UINT8 *Text, UINT32 Count,
                                                 UINTN Kind) {
   if ((Output.Modes & (FMT_COUNT_ONLY | FMT_OUTPUT_WIDE)) != 0 || (Kind & FILL_STEP) != 1) {
-    return FillAnyCharacters(Output, Text, Count, Kind);
+    [[clang::musttail]] return FillAnyCharacters(Output, Text, Count, Kind);
   }
   const UINT32 Written = Output.Written;
   const UINT32 Room = Output.Limit - Written;
@@ -104,6 +110,13 @@ FORMAT_REGISTER_ARGUMENTS void WriteItem(FORMAT_OUTPUT &Output, const FORMAT_ITE
   const UINTN Step = (Flags & FMT_ARGUMENT_WIDE) != 0 ? 2 : 1;
   const UINT8 *Text = Item.Text;
   UINT32 Count = Item.Count;
+  if ((Flags & (FMT_NUMBER | FMT_PRECISION_GIVEN | FMT_LEFT_ALIGN)) == FMT_LEFT_ALIGN) {
+    // A left-aligned text without a precision: its fill follows it, so the one pass that copies the text
+    // measures it too (no such text is shorter than its precision, 0 for a string, else 1).
+    Count = FillCharacters(Output, Text, Count, Step);
+    WriteRun(Output, static_cast<INT32>(Item.Width - (Item.Precision > Count ? Item.Precision : Count)), false);
+    return;
+  }
   if ((Flags & FMT_NUMBER) == 0) {
     if ((Flags & FMT_PRECISION_GIVEN) != 0 && Item.Precision < Count) {
       Count = Item.Precision;

@@ -34,10 +34,49 @@ UINTN FlagOf(UINT32 Character) {
   return 0;
 }
 
-// The scan of an accepted call, with the per-item state in its frame; the start of the call hands it
-// its own arguments, so that it runs in their place.
-[[gnu::noinline]] UINTN ScanFormat(void *Buffer, UINTN BufferSize, UINTN Flags, const void *Format,
-                                   va_list Arguments) {
+// The checks at the start of a call, in their order; true when the call goes on to the scan.
+inline bool CallAccepted(const void *Buffer, UINTN BufferSize, UINTN Flags, const void *Format) {
+  const bool CountOnly = (Flags & FMT_COUNT_ONLY) != 0;
+  if (BufferSize > 0 && !CountOnly) {
+    ASSERT((Buffer != ((void *) 0)));
+    if (Buffer == nullptr) {
+      return false;
+    }
+  }
+  if (BufferSize > 0 || CountOnly) {
+    ASSERT((Format != ((void *) 0)));
+    if (Format == nullptr) {
+      return false;
+    }
+  }
+  if ((Flags & FMT_OUTPUT_WIDE) != 0) {
+    DEBUG_CHECK(BufferSize <= PcdMaximumUnicodeStringLength,
+                "(BufferSize <= (_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength))");
+    if (BufferSize > PcdMaximumUnicodeStringLength) {
+      return false;
+    }
+  }
+  if ((Flags & FMT_FORMAT_WIDE) != 0) {
+    UINTN FormatLength = StrnLenS(static_cast<const CHAR16 *>(Format), PcdMaximumUnicodeStringLength + 1);
+    DEBUG_CHECK(FormatLength <= PcdMaximumUnicodeStringLength,
+                "(StrnLenS ((CHAR16 *)Format, (_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength) + 1) <= "
+                "(_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength))");
+    if (FormatLength > PcdMaximumUnicodeStringLength) {
+      return false;
+    }
+  }
+  return BufferSize > 0 || CountOnly;
+}
+
+
+}  // namespace
+
+// The checks, then the scan of the format, with the per-item state in the frame.
+__attribute__((regparm(3))) UINTN FormatToBuffer(void *Buffer, UINTN BufferSize, UINTN Flags,
+                                                 const void *Format, va_list Arguments) {
+  if (!CallAccepted(Buffer, BufferSize, Flags, Format)) {
+    return 0;
+  }
   FORMAT_OUTPUT Output = {static_cast<UINT8 *>(Buffer), 0, BufferSize - 1, Flags & FMT_CALLER_MODES};
   const UINTN Step = (Flags & FMT_FORMAT_WIDE) != 0 ? 2 : 1;
   const UINT8 *Cursor = static_cast<const UINT8 *>(Format);
@@ -181,45 +220,6 @@ UINTN FlagOf(UINT32 Character) {
     }
   }
   return WriteTerminator(Output);
-}
-
-}  // namespace
-
-UINTN FormatToBuffer(void *Buffer, UINTN BufferSize, UINTN Flags, const void *Format, va_list Arguments) {
-  const bool CountOnly = (Flags & FMT_COUNT_ONLY) != 0;
-  if (BufferSize > 0 && !CountOnly) {
-    ASSERT((Buffer != ((void *) 0)));
-    if (Buffer == nullptr) {
-      return 0;
-    }
-  }
-  if (BufferSize > 0 || CountOnly) {
-    ASSERT((Format != ((void *) 0)));
-    if (Format == nullptr) {
-      return 0;
-    }
-  }
-  if ((Flags & FMT_OUTPUT_WIDE) != 0) {
-    DEBUG_CHECK(BufferSize <= PcdMaximumUnicodeStringLength,
-                "(BufferSize <= (_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength))");
-    if (BufferSize > PcdMaximumUnicodeStringLength) {
-      return 0;
-    }
-  }
-  if ((Flags & FMT_FORMAT_WIDE) != 0) {
-    UINTN FormatLength = StrnLenS(static_cast<const CHAR16 *>(Format), PcdMaximumUnicodeStringLength + 1);
-    DEBUG_CHECK(FormatLength <= PcdMaximumUnicodeStringLength,
-                "(StrnLenS ((CHAR16 *)Format, (_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength) + 1) <= "
-                "(_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength))");
-    if (FormatLength > PcdMaximumUnicodeStringLength) {
-      return 0;
-    }
-  }
-  if (BufferSize == 0 && !CountOnly) {
-    return 0;
-  }
-  // A tail call: the scan's frame takes the place of this one, not a place below it.
-  [[clang::musttail]] return ScanFormat(Buffer, BufferSize, Flags, Format, Arguments);
 }
 
 UINTN FormatText(CHAR8 *Buffer, UINTN BufferSize, const CHAR8 *Format, ...) {
