@@ -25,9 +25,6 @@ inline constexpr UINTN FMT_SIGNED = 0x8000;           // a number's text begins 
 // The engine's own frame holds this much scratch text: converted digits, a status, a GUID or a time.
 inline constexpr UINTN FORMAT_SCRATCH_SIZE = 38;
 
-// The engine's internal calls take their first three arguments in registers.
-#define FORMAT_REGISTER_ARGUMENTS __attribute__((regparm(3)))
-
 // One item of output: a line end or the text of a directive.
 struct FORMAT_ITEM {
   UINTN Flags;        // the caller modes and the directive's attributes
@@ -74,19 +71,19 @@ inline bool EndsText(UINT32 Character, UINT32 LastEnd) {
 
 // The output stage's primitives. FillCharacters writes up to Count characters of Text, read as Kind says,
 // and stops early where the text ends; it returns the characters it took from Text.
-FORMAT_REGISTER_ARGUMENTS UINT32 FillCharacters(FORMAT_OUTPUT &Output, const UINT8 *Text, UINT32 Count,
+MODULE_REGISTER_ARGUMENTS UINT32 FillCharacters(FORMAT_OUTPUT &Output, const UINT8 *Text, UINT32 Count,
                                                 UINTN Kind);
-FORMAT_REGISTER_ARGUMENTS void WriteItem(FORMAT_OUTPUT &Output, const FORMAT_ITEM &Item);
-FORMAT_REGISTER_ARGUMENTS UINTN WriteTerminator(FORMAT_OUTPUT &Output);
+MODULE_REGISTER_ARGUMENTS void WriteItem(FORMAT_OUTPUT &Output, const FORMAT_ITEM &Item);
+MODULE_REGISTER_ARGUMENTS UINTN WriteTerminator(FORMAT_OUTPUT &Output);
 inline bool OutputFull(const FORMAT_OUTPUT &Output) {
   return (Output.Modes & FMT_COUNT_ONLY) == 0 && Output.Written >= Output.Limit;
 }
 
 // The converters: each sets the text of its item, a constant or one written into Scratch.
-FORMAT_REGISTER_ARGUMENTS void NumberText(FORMAT_ITEM &Item, CHAR8 *Scratch, UINT64 Value);
-FORMAT_REGISTER_ARGUMENTS const UINT8 *StatusText(EFI_STATUS Status, CHAR8 *Scratch);
-FORMAT_REGISTER_ARGUMENTS const UINT8 *GuidText(const UINT8 *Guid, CHAR8 *Scratch);
-FORMAT_REGISTER_ARGUMENTS const UINT8 *TimeText(const UINT8 *Time, CHAR8 *Scratch);
+MODULE_REGISTER_ARGUMENTS void NumberText(FORMAT_ITEM &Item, CHAR8 *Scratch, UINT64 Value);
+MODULE_REGISTER_ARGUMENTS const UINT8 *StatusText(EFI_STATUS Status, CHAR8 *Scratch);
+MODULE_REGISTER_ARGUMENTS const UINT8 *GuidText(const UINT8 *Guid, CHAR8 *Scratch);
+MODULE_REGISTER_ARGUMENTS const UINT8 *TimeText(const UINT8 *Time, CHAR8 *Scratch);
 
 // The status names, each the zero-terminated row of its number, packed one after the other: row N of
 // mWarningNames names the warning N (0 to 5), row N - 1 of mErrorNames the error N (bit 31 set, 1 to 33).

@@ -33,7 +33,7 @@ CHAR8 *ValueToReversedDigits(CHAR8 *Scratch, UINT64 Value, UINT32 Radix, bool Gr
 }  // namespace
 
 // Value is the argument as the scan took it: 64 bits with FMT_VALUE_64, else 32 bits sign-extended.
-FORMAT_REGISTER_ARGUMENTS void NumberText(FORMAT_ITEM &Item, CHAR8 *Scratch, UINT64 Value) {
+MODULE_REGISTER_ARGUMENTS void NumberText(FORMAT_ITEM &Item, CHAR8 *Scratch, UINT64 Value) {
   UINTN Flags = Item.Flags;
   CHAR8 Sign = 0;
   if ((Flags & FMT_SIGN_SPACE) != 0) {

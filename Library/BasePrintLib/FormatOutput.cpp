@@ -28,7 +28,7 @@ UINT32 TextLength(const UINT8 *Text, UINTN Step, UINT32 Limit) {
 // Any text into any output: 16-bit characters or output, runs and count-only mode, where the text's
 // characters are counted and nothing is stored (a run is counted by arithmetic, however long).
 // Into 8-bit output only the low byte of a character is written, into 16-bit output both bytes.
-[[gnu::noinline]] FORMAT_REGISTER_ARGUMENTS UINT32 FillAnyCharacters(FORMAT_OUTPUT &Output, const UINT8 *Text,
+[[gnu::noinline]] MODULE_REGISTER_ARGUMENTS UINT32 FillAnyCharacters(FORMAT_OUTPUT &Output, const UINT8 *Text,
                                                                      UINT32 Count, UINTN Kind) {
   const UINTN Step = Kind & FILL_STEP;
   const UINT32 Last = LastEnd(Kind);
@@ -75,7 +75,7 @@ void WriteRun(FORMAT_OUTPUT &Output, INT32 Count, bool Zeros) {
 }  // namespace
 
 // 8-bit characters into bounded 8-bit output, the common case, are a plain byte copy here.
-FORMAT_REGISTER_ARGUMENTS UINT32 FillCharacters(FORMAT_OUTPUT &Output, const UINT8 *Text, UINT32 Count,
+MODULE_REGISTER_ARGUMENTS UINT32 FillCharacters(FORMAT_OUTPUT &Output, const UINT8 *Text, UINT32 Count,
                                                 UINTN Kind) {
   if ((Output.Modes & (FMT_COUNT_ONLY | FMT_OUTPUT_WIDE)) != 0 || (Kind & FILL_STEP) != 1) {
     [[clang::musttail]] return FillAnyCharacters(Output, Text, Count, Kind);
@@ -105,7 +105,7 @@ FORMAT_REGISTER_ARGUMENTS UINT32 FillCharacters(FORMAT_OUTPUT &Output, const UIN
 //   "%-8.5a", "abc" -> "  abc   "  (a text's precision fill is spaces, in front even when left-aligned)
 //   "%+.0d", 0    -> "+"  (no digit for 0 at precision 0; the sign counts as a character of the field)
 // Fills are signed 32-bit counts: a width or precision that is not larger writes nothing.
-FORMAT_REGISTER_ARGUMENTS void WriteItem(FORMAT_OUTPUT &Output, const FORMAT_ITEM &Item) {
+MODULE_REGISTER_ARGUMENTS void WriteItem(FORMAT_OUTPUT &Output, const FORMAT_ITEM &Item) {
   const UINTN Flags = Item.Flags;
   const UINTN Step = (Flags & FMT_ARGUMENT_WIDE) != 0 ? 2 : 1;
   const UINT8 *Text = Item.Text;
@@ -144,7 +144,7 @@ FORMAT_REGISTER_ARGUMENTS void WriteItem(FORMAT_OUTPUT &Output, const FORMAT_ITE
 
 // The terminator always fits, in the character kept for it. Returns the characters written, or counted,
 // before it; a count of bytes that wraps at 2^32 wraps the same way here.
-FORMAT_REGISTER_ARGUMENTS UINTN WriteTerminator(FORMAT_OUTPUT &Output) {
+MODULE_REGISTER_ARGUMENTS UINTN WriteTerminator(FORMAT_OUTPUT &Output) {
   const UINT32 Shift = (Output.Modes & FMT_OUTPUT_WIDE) != 0 ? 1 : 0;
   if ((Output.Modes & FMT_COUNT_ONLY) != 0) {
     return (Output.Written << Shift) >> Shift;

@@ -66,7 +66,7 @@ constinit const ROW_STARTS mRowStarts = RowStarts();
 
 }  // namespace
 
-FORMAT_REGISTER_ARGUMENTS const UINT8 *StatusText(EFI_STATUS Status, CHAR8 *Scratch) {
+MODULE_REGISTER_ARGUMENTS const UINT8 *StatusText(EFI_STATUS Status, CHAR8 *Scratch) {
   constexpr EFI_STATUS ErrorBit = 0x80000000;
   if ((Status & ErrorBit) == 0) {
     if (Status < WarningRows) {

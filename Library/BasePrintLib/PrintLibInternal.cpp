@@ -72,8 +72,8 @@ inline bool CallAccepted(const void *Buffer, UINTN BufferSize, UINTN Flags, cons
 }  // namespace
 
 // The checks, then the scan of the format, with the per-item state in the frame.
-__attribute__((regparm(3))) UINTN FormatToBuffer(void *Buffer, UINTN BufferSize, UINTN Flags,
-                                                 const void *Format, va_list Arguments) {
+MODULE_REGISTER_ARGUMENTS UINTN FormatToBuffer(void *Buffer, UINTN BufferSize, UINTN Flags,
+                                               const void *Format, va_list Arguments) {
   if (!CallAccepted(Buffer, BufferSize, Flags, Format)) {
     return 0;
   }
