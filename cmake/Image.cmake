@@ -28,15 +28,15 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 # both links pad alike.
 set(CORVALE_SIZE_LINK_OPTIONS /align:8 /filealign:8 /merge:.rdata=.data /merge:.vars=.data)
 
-# The order file (Tools/LinkOrder) keeps the functions in the order of the objects and sends the empty
-# 4-byte-aligned .text section that opens each object behind them, so that no padding falls between two
-# objects' code.
+# The order file (Tools/ImageLink/LinkOrder.py) keeps the functions in the order of the objects and sends the
+# empty 4-byte-aligned .text section that opens each object behind them, so that no padding falls between
+# two objects' code.
 set(CORVALE_LINK_ORDER ${CMAKE_BINARY_DIR}/Corvale.order)
 add_custom_command(
   OUTPUT ${CORVALE_LINK_ORDER}
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/Tools/LinkOrder/LinkOrder.py ${CORVALE_LINK_ORDER}
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/Tools/ImageLink/LinkOrder.py ${CORVALE_LINK_ORDER}
           $<TARGET_OBJECTS:CorvaleObjects>
-  DEPENDS CorvaleObjects $<TARGET_OBJECTS:CorvaleObjects> ${CMAKE_SOURCE_DIR}/Tools/LinkOrder/LinkOrder.py
+  DEPENDS CorvaleObjects $<TARGET_OBJECTS:CorvaleObjects> ${CMAKE_SOURCE_DIR}/Tools/ImageLink/LinkOrder.py
   COMMAND_EXPAND_LISTS
   COMMENT "Listing the image's functions in link order")
 list(APPEND CORVALE_SIZE_LINK_OPTIONS /order:@${CORVALE_LINK_ORDER})
@@ -47,7 +47,8 @@ list(APPEND CORVALE_SIZE_LINK_OPTIONS /order:@${CORVALE_LINK_ORDER})
 # llvm-symbolizer).
 # The MinGW mode of lld-link is what keeps the linker's CodeView record of the debug information out of
 # .rdata: it goes to .buildid, merged here into a debug section like the empty constructor lists that this
-# mode adds (lld-link warns that those two merges replace its own).
+# mode adds. lld-link says that those two merges replace its own (.ctors=.rdata, .dtors=.rdata) and has no
+# switch for that notice: Tools/ImageLink/LinkWithDwarf.py runs the link and drops exactly those two lines.
 find_program(CORVALE_IMAGE_OBJDUMP NAMES llvm-objdump llvm-objdump-14 REQUIRED)
 find_program(CORVALE_IMAGE_UNDNAME NAMES llvm-undname llvm-undname-14 REQUIRED)
 set(CORVALE_LINKED ${CMAKE_BINARY_DIR}/Corvale.linked.efi)
@@ -64,9 +65,11 @@ set(CORVALE_LINK_OPTIONS /nologo /subsystem:efi_boot_service_driver /machine:x86
     /nodefaultlib /driver ${CORVALE_SIZE_LINK_OPTIONS} /base:0 /opt:ref /opt:icf)
 add_custom_command(
   OUTPUT ${CORVALE_LINKED} ${CORVALE_LINKED_MAP} ${CORVALE_LINKED_LLDMAP}
-  COMMAND ${CORVALE_LLD_LINK} ${CORVALE_LINK_OPTIONS} /debug:dwarf -lldmingw /merge:.buildid=.debug_str /merge:.ctors=.debug_str /merge:.dtors=.debug_str
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/Tools/ImageLink/LinkWithDwarf.py
+          ${CORVALE_LLD_LINK} ${CORVALE_LINK_OPTIONS} /debug:dwarf -lldmingw /merge:.buildid=.debug_str /merge:.ctors=.debug_str /merge:.dtors=.debug_str
           /map:${CORVALE_LINKED_MAP} /lldmap:${CORVALE_LINKED_LLDMAP} /out:${CORVALE_LINKED} $<TARGET_OBJECTS:CorvaleObjects>
   DEPENDS CorvaleObjects $<TARGET_OBJECTS:CorvaleObjects> ${CORVALE_LINK_ORDER}
+          ${CMAKE_SOURCE_DIR}/Tools/ImageLink/LinkWithDwarf.py
   COMMAND_EXPAND_LISTS
   COMMENT "Linking Corvale.linked.efi")
 add_custom_command(
