@@ -30,9 +30,11 @@ struct FORMAT_ITEM {
   UINTN Flags;        // the caller modes and the directive's attributes
   UINT32 Width;
   UINT32 Precision;
-  const UINT8 *Text;  // 8-bit characters, or 16-bit ones (low byte first) with FMT_ARGUMENT_WIDE
-  UINT32 Count;       // a number's characters, its sign included; for a text, the most it may have
+  const UINT8 *Text;  // zero-terminated: 8-bit characters, or 16-bit ones (low byte first) with FMT_ARGUMENT_WIDE
 };
+
+// A number's count of characters, its sign included, rides in the flags word above the flag bits.
+inline constexpr UINT32 FMT_COUNT_SHIFT = 16;
 
 // Where the output goes. Written counts characters stored (or, in count-only mode, that would be), and
 // Limit is BufferSize - 1, the last character being kept for the terminator: the bound is computed in

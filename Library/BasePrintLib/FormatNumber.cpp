@@ -79,7 +79,6 @@ MODULE_REGISTER_ARGUMENTS void NumberText(FORMAT_ITEM &Item, CHAR8 *Scratch, UIN
       (FMT_ZERO_FILL | FMT_WIDTH_GIVEN)) {
     Item.Precision = Item.Width;
   }
-  Item.Flags = Flags | FMT_NUMBER;
+  Item.Flags = Flags | FMT_NUMBER | Count << FMT_COUNT_SHIFT;
   Item.Text = reinterpret_cast<const UINT8 *>(Text);
-  Item.Count = Count;
 }

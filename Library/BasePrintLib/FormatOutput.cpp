@@ -109,7 +109,7 @@ MODULE_REGISTER_ARGUMENTS void WriteItem(FORMAT_OUTPUT &Output, const FORMAT_ITE
   const UINTN Flags = Item.Flags;
   const UINTN Step = (Flags & FMT_ARGUMENT_WIDE) != 0 ? 2 : 1;
   const UINT8 *Text = Item.Text;
-  UINT32 Count = Item.Count;
+  UINT32 Count = 0xFFFFFFFF;  // a text ends at its terminator
   if ((Flags & (FMT_NUMBER | FMT_PRECISION_GIVEN | FMT_LEFT_ALIGN)) == FMT_LEFT_ALIGN) {
     // A left-aligned text without a precision: its fill follows it, so the one pass that copies the text
     // measures it too (no such text is shorter than its precision, 0 for a string, else 1).
@@ -117,11 +117,10 @@ MODULE_REGISTER_ARGUMENTS void WriteItem(FORMAT_OUTPUT &Output, const FORMAT_ITE
     WriteRun(Output, static_cast<INT32>(Item.Width - (Item.Precision > Count ? Item.Precision : Count)), false);
     return;
   }
-  if ((Flags & FMT_NUMBER) == 0) {
-    if ((Flags & FMT_PRECISION_GIVEN) != 0 && Item.Precision < Count) {
-      Count = Item.Precision;
-    }
-    Count = TextLength(Text, Step, Count);
+  if ((Flags & FMT_NUMBER) != 0) {
+    Count = Flags >> FMT_COUNT_SHIFT;
+  } else {
+    Count = TextLength(Text, Step, (Flags & FMT_PRECISION_GIVEN) != 0 ? Item.Precision : Count);
   }
   const UINT32 Precision = Item.Precision > Count ? Item.Precision : Count;
   INT32 WidthFill = 0;

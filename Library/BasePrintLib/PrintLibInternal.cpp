@@ -10,8 +10,8 @@ const CHAR8 mNullString[] = "<null string>";
 
 namespace {
 
-// A line end's text: "\r\n", or its first character alone.
 const CHAR8 mLineEnd[] = "\r\n";
+const CHAR8 mCarriageReturn[] = "\r";
 
 // The flag characters of a directive and the bits they set; digits and '*' are read apart.
 // The commonest come first.
@@ -99,7 +99,6 @@ MODULE_REGISTER_ARGUMENTS UINTN FormatToBuffer(void *Buffer, UINTN BufferSize, U
     Item.Flags = Output.Modes;
     Item.Width = 0;
     Item.Precision = 1;
-    Item.Count = 0xFFFFFFFF;  // a text ends at its terminator
     if (Character == '%') {
       // Flags, widths and precisions up to the directive character. A run of digits, or a '*' with its
       // argument, gives the width until a '.' sets FMT_PRECISION_GIVEN, and the precision after it; a
@@ -192,7 +191,7 @@ MODULE_REGISTER_ARGUMENTS UINTN FormatToBuffer(void *Buffer, UINTN BufferSize, U
         if (CharacterAt(Cursor, Step) == (Character ^ ('\n' ^ '\r'))) {
           Cursor += Step;
         } else if (Character == '\r') {
-          Item.Count = 1;
+          Item.Text = reinterpret_cast<const UINT8 *>(mCarriageReturn);
         }
         break;
       }
@@ -212,9 +211,10 @@ MODULE_REGISTER_ARGUMENTS UINTN FormatToBuffer(void *Buffer, UINTN BufferSize, U
         Item.Flags |= FMT_ARGUMENT_WIDE;
         break;
     }
-    if ((Item.Flags & (FMT_WIDTH_GIVEN | FMT_PRECISION_GIVEN | FMT_NUMBER)) == 0) {
-      // A text without width or precision: no fill (an empty one has the precision 0), just the text.
-      FillCharacters(Output, Item.Text, Item.Count, (Item.Flags & FMT_ARGUMENT_WIDE) != 0 ? 2 : 1);
+    if ((Item.Flags & (FMT_WIDTH_GIVEN | FMT_PRECISION_GIVEN)) == 0) {
+      // Without width or precision an item has no fill, just its text: an empty text has the precision 0,
+      // and a number's own precision, 1 or with its sign 2, is never more than its characters.
+      FillCharacters(Output, Item.Text, 0xFFFFFFFF, (Item.Flags & FMT_ARGUMENT_WIDE) != 0 ? 2 : 1);
     } else {
       WriteItem(Output, Item);
     }
