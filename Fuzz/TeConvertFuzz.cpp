@@ -33,19 +33,19 @@ namespace {
 constexpr uint32_t PageSize = 0x1000;
 constexpr uint32_t LargestCheckedArea = 0x1000000;  // images that need more are not loaded here
 
-// A folder of its own in memory-backed storage, made once and removed when the run ends.
-const std::string &WorkFolder() {
-  static const std::string Folder = [] {
-    const std::string Memory = "/dev/shm";  // where the converter's fsync costs nothing, when there is one
-    std::string Template = (access(Memory.c_str(), W_OK) == 0 ? Memory : std::filesystem::temp_directory_path().string()) +
-                           "/TeConvertFuzz.XXXXXX";
-    FUZZ_CHECK(mkdtemp(Template.data()) != nullptr, "cannot make a work folder");
-    return Template;
-  }();
-  static const bool Removed = [] { return std::atexit([] { std::filesystem::remove_all(WorkFolder()); }) == 0; }();
-  (void)Removed;
-  return Folder;
-}
+// A folder of its own for one input, in memory-backed storage when there is some, removed with the object
+// (libFuzzer may end the process without running exit handlers, so nothing is left for the end).
+class WORK_FOLDER {
+ public:
+  WORK_FOLDER() {
+    const std::string Memory = "/dev/shm";  // where the converter's fsync costs nothing
+    Path = (access(Memory.c_str(), W_OK) == 0 ? Memory : std::filesystem::temp_directory_path().string()) +
+           "/TeConvertFuzz.XXXXXX";
+    FUZZ_CHECK(mkdtemp(Path.data()) != nullptr, "cannot make a work folder");
+  }
+  ~WORK_FOLDER() { std::filesystem::remove_all(Path); }
+  std::string Path;
+};
 
 std::vector<uint8_t> ReadFile(const std::string &Path) {
   std::ifstream Input(Path, std::ios::binary);
@@ -131,15 +131,12 @@ void CheckAccepted(const std::vector<uint8_t> &Pe, const std::vector<uint8_t> &T
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
-  const std::string &Folder = WorkFolder();
-  const std::string Input = Folder + "/Input.efi";
-  const std::string Outputs = Folder + "/out";
+  const WORK_FOLDER Folder;
+  const std::string Input = Folder.Path + "/Input.efi";
+  const std::string Outputs = Folder.Path + "/out";
   const std::string Output = Outputs + "/Output.te";
   WriteFile(Input, Data, Size);
-  mkdir(Outputs.c_str(), 0755);
-  for (const std::string &Name : Listing(Outputs)) {
-    unlink((Outputs + "/" + Name).c_str());
-  }
+  FUZZ_CHECK(mkdir(Outputs.c_str(), 0755) == 0, "cannot make the output folder");
   const bool HadOutput = Size % 2 == 0;
   const std::vector<uint8_t> Older(100, 0x5A);
   if (HadOutput) {
