@@ -8,10 +8,13 @@ void *ZeroMem(void *Buffer, UINTN Length) {
   if (Buffer == nullptr || Length > 0xFFFFFFFF - reinterpret_cast<UINTN>(Buffer) + 1) {
     return Buffer;
   }
-  void *Destination = Buffer;
+  ZeroMemStores(Buffer, Length);
+  return Buffer;
+}
+
+void ZeroMemStores(void *Buffer, UINTN Length) {
   UINTN Words = Length / 4;
   UINTN Bytes = Length % 4;
-  __asm__ __volatile__("rep stosl" : "+D"(Destination), "+c"(Words) : "a"(0) : "memory");
-  __asm__ __volatile__("rep stosb" : "+D"(Destination), "+c"(Bytes) : "a"(0) : "memory");
-  return Buffer;
+  __asm__ __volatile__("rep stosl" : "+D"(Buffer), "+c"(Words) : "a"(0) : "memory");
+  __asm__ __volatile__("rep stosb" : "+D"(Buffer), "+c"(Bytes) : "a"(0) : "memory");
 }

@@ -132,7 +132,7 @@ EFI_STATUS SysHostPointerLibConstructor() {
       ASSERT(StaticPointerTable != ((void *) 0));
       return EFI_OUT_OF_RESOURCES;
     }
-    ZeroMem(StaticPointerTable, sizeof(STATIC_POINTER_TABLE));
+    ZeroMemStores(StaticPointerTable, sizeof(STATIC_POINTER_TABLE));  // ZeroMem: the HOB just created
     Status = RegisterNotification(&mMemoryDiscoveredNotifyList);
     ASSERT_EFI_ERROR(Status);
   }

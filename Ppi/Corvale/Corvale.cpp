@@ -21,7 +21,7 @@ MODULE_VARIABLE RESERVED_MEMORY_PPI *mReservedMemoryPpi = nullptr;
 
 EFI_STATUS CorvaleEntryPoint(EFI_PEI_FILE_HANDLE, PEI_SERVICES_POINTER PeiServices) {
   mPeiServices = PeiServices;
-  ZeroMem(mAdapterPpi.ParameterBlock, PARAMETER_BLOCK_SIZE);
+  ZeroMemStores(mAdapterPpi.ParameterBlock, PARAMETER_BLOCK_SIZE);  // ZeroMem: the image's own block
   DebugPrint(DEBUG_INFO, "[CORVALE] %a ENTRY\n", "CorvaleEntryPoint");
   return (*PeiServices)->InstallPpi(PeiServices, &mAdapterPpiList);
 }
