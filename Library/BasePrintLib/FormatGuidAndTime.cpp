@@ -15,11 +15,12 @@ MODULE_REGISTER_ARGUMENTS const UINT8 *GuidText(const UINT8 *Guid, CHAR8 *Scratc
   if (Guid == nullptr) {
     return reinterpret_cast<const UINT8 *>(mNullGuid);
   }
-  FormatTextWithFlags(Scratch, FORMAT_SCRATCH_SIZE, 0, mGuidFormat, Guid[0] | Guid[1] << 8 | Guid[2] << 16 | static_cast<UINT32>(Guid[3]) << 24,
-                      static_cast<UINT32>(Guid[4] | Guid[5] << 8), static_cast<UINT32>(Guid[6] | Guid[7] << 8), static_cast<UINT32>(Guid[8]),
-                      static_cast<UINT32>(Guid[9]), static_cast<UINT32>(Guid[10]), static_cast<UINT32>(Guid[11]),
-                      static_cast<UINT32>(Guid[12]), static_cast<UINT32>(Guid[13]), static_cast<UINT32>(Guid[14]),
-                      static_cast<UINT32>(Guid[15]));
+  FormatTextWithFlags(Scratch, FORMAT_SCRATCH_SIZE, 0, mGuidFormat,
+                      Guid[0] | Guid[1] << 8 | Guid[2] << 16 | static_cast<UINT32>(Guid[3]) << 24,
+                      static_cast<UINT32>(Guid[4] | Guid[5] << 8), static_cast<UINT32>(Guid[6] | Guid[7] << 8),
+                      static_cast<UINT32>(Guid[8]), static_cast<UINT32>(Guid[9]), static_cast<UINT32>(Guid[10]),
+                      static_cast<UINT32>(Guid[11]), static_cast<UINT32>(Guid[12]), static_cast<UINT32>(Guid[13]),
+                      static_cast<UINT32>(Guid[14]), static_cast<UINT32>(Guid[15]));
   return reinterpret_cast<const UINT8 *>(Scratch);
 }
 

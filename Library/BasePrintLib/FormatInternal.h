@@ -30,7 +30,7 @@ struct FORMAT_ITEM {
   UINTN Flags;        // the caller modes and the directive's attributes
   UINT32 Width;
   UINT32 Precision;
-  const UINT8 *Text;  // zero-terminated: 8-bit characters, or 16-bit ones (low byte first) with FMT_ARGUMENT_WIDE
+  const UINT8 *Text;  // zero-terminated; 16-bit characters (low byte first) with FMT_ARGUMENT_WIDE
 };
 
 // A number's count of characters, its sign included, rides in the flags word above the flag bits.

@@ -13,12 +13,6 @@ const CHAR8 mFillCharacters[] = {' ', '0'};
 // may be any 32-bit number, and Text + Limit may lie beyond the end of the address space.
 UINT32 TextLength(const UINT8 *Text, UINTN Step, UINT32 Limit) {
   UINT32 Length = 0;
-  if (Step == 1) {
-    while (Length < Limit && Text[Length] != 0) {
-      ++Length;
-    }
-    return Length;
-  }
   while (Length < Limit && CharacterAt(Text + Length * Step, Step) != 0) {
     ++Length;
   }
@@ -67,8 +61,8 @@ UINT32 TextLength(const UINT8 *Text, UINTN Step, UINT32 Limit) {
 // Count spaces, or zeros with Zeros; nothing when Count < 1.
 void WriteRun(FORMAT_OUTPUT &Output, INT32 Count, bool Zeros) {
   if (Count > 0) {
-    FillAnyCharacters(Output, reinterpret_cast<const UINT8 *>(mFillCharacters + Zeros), static_cast<UINT32>(Count),
-                   0);
+    FillAnyCharacters(Output, reinterpret_cast<const UINT8 *>(mFillCharacters + Zeros),
+                      static_cast<UINT32>(Count), 0);
   }
 }
 
