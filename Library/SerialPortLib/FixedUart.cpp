@@ -39,11 +39,12 @@ constexpr REGISTER_WRITE SetUpWrites[] = {
 [[gnu::always_inline]] void FixedUartInitialize() {
   UINT8 LineFormat = ReadRegister(UART_LINE_CONTROL) & UART_LCR_FORMAT_BITS;
   WriteRegister(UART_LINE_CONTROL, ReadRegister(UART_LINE_CONTROL) | UART_LCR_DLAB);
-  UINT16 Divisor = static_cast<UINT16>(ReadRegister(UART_DIVISOR_HIGH) << 8);
-  Divisor |= ReadRegister(UART_DIVISOR_LOW);
+  UINT8 DivisorHigh = ReadRegister(UART_DIVISOR_HIGH);
+  UINT8 DivisorLow = ReadRegister(UART_DIVISOR_LOW);
   WriteRegister(UART_LINE_CONTROL, ReadRegister(UART_LINE_CONTROL) & static_cast<UINT8>(~UART_LCR_DLAB));
 
-  if (Divisor == 1 && LineFormat == UART_LCR_8N1) {
+  // Divisor 1: its high byte 0, its low byte 1.
+  if (DivisorHigh == 0 && DivisorLow == 1 && LineFormat == UART_LCR_8N1) {
     return;
   }
   if (FixedUartAbsent()) {
