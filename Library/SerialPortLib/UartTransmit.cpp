@@ -9,8 +9,12 @@ void UartWaitForLineStatus(UINT16 Base, UINT8 Bits) {
 }
 
 UINTN UartTransmit(UINT16 Base, const UINT8 *Buffer, UINTN NumberOfBytes, UINTN BurstLength) {
-  UartWaitForLineStatus(Base, NumberOfBytes == 0 ? UART_LSR_TRANSMITTER_IDLE : UART_LSR_TRANSMITTER_EMPTY);
-  for (UINTN Sent = 0, InBurst = 0; Sent < NumberOfBytes; ++Sent, ++InBurst) {
+  if (NumberOfBytes == 0) {
+    UartWaitForLineStatus(Base, UART_LSR_TRANSMITTER_IDLE);
+    return 0;
+  }
+  // The first byte opens a burst like any other: the wait before it is the loop's own.
+  for (UINTN Sent = 0, InBurst = BurstLength; Sent < NumberOfBytes; ++Sent, ++InBurst) {
     if (InBurst == BurstLength) {
       UartWaitForLineStatus(Base, UART_LSR_TRANSMITTER_EMPTY);
       InBurst = 0;
