@@ -4,7 +4,6 @@
 #include <PlatformOperations.h>
 
 namespace {
-constexpr UINT32 LevelMasks[4] = {0x00000000, 0x80000002, 0x80000042, 0x800355CF};
 constexpr UINT8 HaltDisabled = 0x80;
 constexpr UINT8 HaltRequested = 0x40;
 }  // namespace
@@ -16,8 +15,6 @@ UINT8 ReadDebugConfiguration() {
   }
   return Configuration;
 }
-
-UINT32 DebugLevelMask(UINT8 Configuration) { return LevelMasks[Configuration & DEBUG_CONFIGURATION_LEVEL_MASK]; }
 
 BOOLEAN AssertHaltEnabled() {
   if (PlatformIoRead8(ASSERT_HALT_PORT) >= HaltDisabled) {
