@@ -6,9 +6,9 @@ void *CopyMem(void *DestinationBuffer, const void *SourceBuffer, UINTN Length) {
   UINTN Source = reinterpret_cast<UINTN>(SourceBuffer);
   ASSERT((Length - 1) <= (0xFFFFFFFF - (UINTN)DestinationBuffer));
   ASSERT((Length - 1) <= (0xFFFFFFFF - (UINTN)SourceBuffer));
-  // A range that would run past the top of the address space is reported and not copied.
-  if (Length == 0 || Length - 1 > 0xFFFFFFFF - Destination || Length - 1 > 0xFFFFFFFF - Source ||
-      Destination == Source) {
+  // A range that would run past the top of the address space is reported and not copied. A Length of 0
+  // is such a range (Length - 1 is the largest number) unless both pointers are 0, and then they are equal.
+  if (Length - 1 > 0xFFFFFFFF - Destination || Length - 1 > 0xFFFFFFFF - Source || Destination == Source) {
     return DestinationBuffer;
   }
   if (Source < Destination && Destination <= Source + Length - 1) {
