@@ -76,7 +76,20 @@ inline bool EndsText(UINT32 Character, UINT32 LastEnd) {
 MODULE_REGISTER_ARGUMENTS UINT32 FillCharacters(FORMAT_OUTPUT &Output, const UINT8 *Text, UINT32 Count,
                                                 UINTN Kind);
 MODULE_REGISTER_ARGUMENTS void WriteItem(FORMAT_OUTPUT &Output, const FORMAT_ITEM &Item);
-MODULE_REGISTER_ARGUMENTS UINTN WriteTerminator(FORMAT_OUTPUT &Output);
+// The output stage's third primitive, built into the end of the scan: the terminator, which always fits,
+// in the character kept for it. Returns the characters written, or counted, before it; a count of bytes
+// that wraps at 2^32 wraps the same way here.
+inline UINTN WriteTerminator(FORMAT_OUTPUT &Output) {
+  const UINT32 Shift = (Output.Modes & FMT_OUTPUT_WIDE) != 0 ? 1 : 0;
+  if ((Output.Modes & FMT_COUNT_ONLY) != 0) {
+    return (Output.Written << Shift) >> Shift;
+  }
+  UINT8 *Position = Output.Buffer + (Output.Written << Shift);
+  Position[0] = 0;
+  Position[Shift] = 0;
+  return Output.Written;
+}
+
 inline bool OutputFull(const FORMAT_OUTPUT &Output) {
   return (Output.Modes & FMT_COUNT_ONLY) == 0 && Output.Written >= Output.Limit;
 }

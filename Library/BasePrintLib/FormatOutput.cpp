@@ -1,7 +1,8 @@
 // The output stage: the only part of the engine that knows where the buffer ends, how wide an output
 // character is and whether anything is written at all. Two primitives reach the buffer: FillCharacters
-// (a text, or a run of one character) and the terminator; every store is bounded by Limit, and in
-// count-only mode each adds its characters to Written by arithmetic, however long the fill.
+// (a text, or a run of one character) and the terminator (WriteTerminator, in FormatInternal.h); every
+// store is bounded by Limit, and in count-only mode each adds its characters to Written by arithmetic,
+// however long the fill.
 #include "FormatInternal.h"
 
 namespace {
@@ -133,17 +134,4 @@ MODULE_REGISTER_ARGUMENTS void WriteItem(FORMAT_OUTPUT &Output, const FORMAT_ITE
   WriteRun(Output, static_cast<INT32>(Precision - Count), (Flags & FMT_NUMBER) != 0);
   FillCharacters(Output, Text, Copied, Step);
   WriteRun(Output, WidthFill, false);
-}
-
-// The terminator always fits, in the character kept for it. Returns the characters written, or counted,
-// before it; a count of bytes that wraps at 2^32 wraps the same way here.
-MODULE_REGISTER_ARGUMENTS UINTN WriteTerminator(FORMAT_OUTPUT &Output) {
-  const UINT32 Shift = (Output.Modes & FMT_OUTPUT_WIDE) != 0 ? 1 : 0;
-  if ((Output.Modes & FMT_COUNT_ONLY) != 0) {
-    return (Output.Written << Shift) >> Shift;
-  }
-  UINT8 *Position = Output.Buffer + (Output.Written << Shift);
-  Position[0] = 0;
-  Position[Shift] = 0;
-  return Output.Written;
 }
