@@ -17,12 +17,13 @@ inline constexpr UINT8 DEBUG_CONFIGURATION_FIXED_UART = 0x08;
 inline constexpr UINT8 DEBUG_CONFIGURATION_OVERRIDE = 0x80;
 inline constexpr UINT8 DEBUG_CONFIGURATION_FALLBACK = 0x0B;
 
-// Reads port 0xC8B once, applying the bit-7 rule.
-UINT8 ReadDebugConfiguration();
+// Reads port 0xC8B once, applying the bit-7 rule. The byte comes back zero-extended to a native word,
+// as its callers test and pass it on.
+UINTN ReadDebugConfiguration();
 // The level masks that the level setting (bits 0-1 of the debug configuration byte) selects.
 inline constexpr UINT32 DEBUG_LEVEL_MASKS[4] = {0x00000000, 0x80000002, 0x80000042, 0x800355CF};
 // The level mask that a configuration byte selects (inline: one table read where the level is tested).
-inline UINT32 DebugLevelMask(UINT8 Configuration) {
+inline UINT32 DebugLevelMask(UINTN Configuration) {
   return DEBUG_LEVEL_MASKS[Configuration & DEBUG_CONFIGURATION_LEVEL_MASK];
 }
 // True when an assertion report is to halt (port 0xC8A, read once or twice).

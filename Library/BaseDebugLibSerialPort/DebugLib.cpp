@@ -18,7 +18,7 @@ UINTN MessageLength(const CHAR8 *Message) {
   return Length;
 }
 
-void WriteToSinks(UINT8 Configuration, const CHAR8 *Message) {
+void WriteToSinks(UINTN Configuration, const CHAR8 *Message) {
   const UINT8 *Bytes = reinterpret_cast<const UINT8 *>(Message);
   if ((Configuration & DEBUG_CONFIGURATION_PLATFORM_UART) != 0) {
     PlatformUartWrite(Bytes, MessageLength(Message));

@@ -8,7 +8,7 @@ constexpr UINT8 HaltDisabled = 0x80;
 constexpr UINT8 HaltRequested = 0x40;
 }  // namespace
 
-UINT8 ReadDebugConfiguration() {
+UINTN ReadDebugConfiguration() {
   UINT8 Configuration = PlatformIoRead8(DEBUG_CONFIGURATION_PORT);
   if ((Configuration & DEBUG_CONFIGURATION_OVERRIDE) != 0) {
     return DEBUG_CONFIGURATION_FALLBACK;
