@@ -13,7 +13,7 @@ namespace {
 }
 
 [[gnu::noinline]] void WriteRegister(UINT8 Register, UINT8 Value) {
-  PlatformIoWrite8(static_cast<UINT16>(FIXED_UART_BASE + Register), Value);
+  PlatformIoWrite8(Value, static_cast<UINT16>(FIXED_UART_BASE + Register));
 }
 
 bool FixedUartAbsent() {

@@ -19,7 +19,7 @@ UINTN UartTransmit(UINT16 Base, const UINT8 *Buffer, UINTN NumberOfBytes, UINTN 
       UartWaitForLineStatus(Base, UART_LSR_TRANSMITTER_EMPTY);
       InBurst = 0;
     }
-    PlatformIoWrite8(static_cast<UINT16>(Base + UART_TRANSMIT_HOLDING), Buffer[Sent]);
+    PlatformIoWrite8(Buffer[Sent], static_cast<UINT16>(Base + UART_TRANSMIT_HOLDING));
   }
   return NumberOfBytes;
 }

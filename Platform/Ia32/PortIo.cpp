@@ -6,6 +6,6 @@ UINT8 PlatformIoRead8(UINT16 Port) {
   return Value;
 }
 
-void PlatformIoWrite8(UINT16 Port, UINT8 Value) {
+void PlatformIoWrite8(UINT8 Value, UINT16 Port) {
   __asm__ __volatile__("outb %b0, %w1" : : "a"(Value), "Nd"(Port));
 }

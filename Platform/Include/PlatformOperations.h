@@ -10,7 +10,8 @@
 #define PLATFORM_REGISTER_ARGUMENTS __attribute__((regparm(2)))
 
 PLATFORM_REGISTER_ARGUMENTS UINT8 PlatformIoRead8(UINT16 Port);
-PLATFORM_REGISTER_ARGUMENTS void PlatformIoWrite8(UINT16 Port, UINT8 Value);
+// The value comes first, as OUT takes it: in AL, with the port in DX.
+PLATFORM_REGISTER_ARGUMENTS void PlatformIoWrite8(UINT8 Value, UINT16 Port);
 
 // A 32-bit read of physical memory (identity-mapped during PEI).
 PLATFORM_REGISTER_ARGUMENTS UINT32 PlatformPhysicalRead32(UINT32 Address);

@@ -7,7 +7,7 @@ using Simulated::Machine;
 
 UINT8 PlatformIoRead8(UINT16 Port) { return Machine::Instance().ReadPort(Port); }
 
-void PlatformIoWrite8(UINT16 Port, UINT8 Value) { Machine::Instance().WritePort(Port, Value); }
+void PlatformIoWrite8(UINT8 Value, UINT16 Port) { Machine::Instance().WritePort(Port, Value); }
 
 UINT32 PlatformPhysicalRead32(UINT32 Address) { return Machine::Instance().ReadPhysical32(Address); }
 
