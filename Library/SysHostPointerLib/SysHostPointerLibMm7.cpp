@@ -191,7 +191,7 @@ EFI_STATUS LocateMpServicesPpi(EFI_PEI_MP_SERVICES_PPI **MpServices) {
 
 void SyncMm7OnAllProcessors() {
   PEI_SERVICES_POINTER PeiServices = GetPeiServicesTablePointer();
-  EFI_PEI_MP_SERVICES_PPI *MpServices = nullptr;
+  EFI_PEI_MP_SERVICES_PPI *MpServices;  // read only after LocatePpi has filled it
 
   EFI_STATUS Status = LocateMpServicesPpi(&MpServices);
   if (EFI_ERROR(Status)) {
@@ -212,7 +212,7 @@ void SyncMm7OnAllProcessors() {
 EFI_STATUS MemoryDiscoveredCallback(EFI_PEI_SERVICES **, EFI_PEI_NOTIFY_DESCRIPTOR *, void *) {
   MigrateStaticPointerTable();
 
-  EFI_PEI_MP_SERVICES_PPI *MpServices = nullptr;
+  EFI_PEI_MP_SERVICES_PPI *MpServices;  // filled or not, never read here: only the status counts
   EFI_STATUS Status = LocateMpServicesPpi(&MpServices);
   if (!EFI_ERROR(Status)) {
     SyncMm7OnAllProcessors();
