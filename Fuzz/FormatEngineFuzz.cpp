@@ -19,12 +19,12 @@
 
 #include <cstring>
 #include <memory>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "FuzzCheck.h"
+#include "ReportedDescriptions.h"
 #include "ReferenceModel.h"
 
 namespace {
@@ -37,22 +37,6 @@ template <size_t... INDEX>
 UINTN CallWithSlots(void *Buffer, UINTN BufferSize, UINTN Flags, const void *Format, const uint32_t *Slots,
                     std::index_sequence<INDEX...>) {
   return FormatTextWithFlags(Buffer, BufferSize, Flags, Format, Slots[INDEX]...);
-}
-
-// The descriptions of the assertion reports in a transcript (every other byte of it is counted as one).
-std::vector<std::string> ReportedDescriptions(const std::string &Transcript) {
-  static const std::regex Line(R"(ASSERT \[Corvale\] [A-Za-z/]+\.cpp\(\d+\): ([^\r\n]*)\r\n)");
-  std::vector<std::string> Descriptions;
-  size_t Covered = 0;
-  for (auto Match = std::sregex_iterator(Transcript.begin(), Transcript.end(), Line); Match != std::sregex_iterator();
-       ++Match) {
-    Descriptions.push_back((*Match)[1].str());
-    Covered += static_cast<size_t>(Match->length());
-  }
-  if (Covered != Transcript.size()) {
-    Descriptions.push_back("unexpected transcript: " + Transcript);
-  }
-  return Descriptions;
 }
 
 std::string Joined(const std::vector<std::string> &Lines) {

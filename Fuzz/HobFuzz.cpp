@@ -29,32 +29,17 @@
 
 #include <cstring>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "FuzzCheck.h"
+#include "ReportedDescriptions.h"
 
 namespace {
 
 constexpr UINT16 GuidType = EFI_HOB_TYPE_GUID_EXTENSION;
 constexpr UINT16 EndType = EFI_HOB_TYPE_END_OF_HOB_LIST;
 const EFI_GUID Wanted = {0xA6A8D25B, 0xFAB2, 0x411A, {0x98, 0x77, 0xFE, 0x9F, 0xE4, 0x07, 0xC7, 0xBA}};
-
-std::vector<std::string> ReportedDescriptions(const std::string &Transcript) {
-  static const std::regex Line(R"(ASSERT \[Corvale\] [A-Za-z/]+\.cpp\(\d+\): ([^\r\n]*)\r\n)");
-  std::vector<std::string> Descriptions;
-  size_t Covered = 0;
-  for (auto Match = std::sregex_iterator(Transcript.begin(), Transcript.end(), Line); Match != std::sregex_iterator();
-       ++Match) {
-    Descriptions.push_back((*Match)[1].str());
-    Covered += static_cast<size_t>(Match->length());
-  }
-  if (Covered != Transcript.size()) {
-    Descriptions.push_back("unexpected transcript: " + Transcript);
-  }
-  return Descriptions;
-}
 
 // A services table of its own whose GetHobList answers the list, its pointer below an IDT that the
 // simulated IDTR points at.
