@@ -176,14 +176,14 @@ MODULE_REGISTER_ARGUMENTS UINTN FormatToBuffer(void *Buffer, UINTN BufferSize, U
         break;
       }
       case 'g':
-        Item.Text = GuidText(va_arg(Arguments, const UINT8 *), Scratch);
-        break;
       case 't':
-        Item.Text = TimeText(va_arg(Arguments, const UINT8 *), Scratch);
+      case 'r': {
+        const UINT8 *const Argument = va_arg(Arguments, const UINT8 *);
+        Item.Text = Character == 'r'   ? StatusText(reinterpret_cast<UINTN>(Argument), Scratch)
+                    : Character == 'g' ? GuidText(Argument, Scratch)
+                                       : TimeText(Argument, Scratch);
         break;
-      case 'r':
-        Item.Text = StatusText(va_arg(Arguments, EFI_STATUS), Scratch);
-        break;
+      }
       case '\n':
       case '\r': {
         // "\n", "\n\r" and "\r\n" each give "\r\n"; a lone "\r" stays itself.
