@@ -88,6 +88,9 @@ MODULE_REGISTER_ARGUMENTS UINTN FormatToBuffer(void *Buffer, UINTN BufferSize, U
     if (Character == 0 || OutputFull(Output)) {
       break;
     }
+    Item.Flags = Output.Modes;
+    Item.Width = 0;
+    Item.Precision = 1;
     if (!EndsText(Character, '%')) {
       // Each literal character is an item that writes just itself, so a run of them goes out as one
       // text, up to the next '%' or line end; the bound cuts the run where it would cut the items (and
@@ -96,9 +99,6 @@ MODULE_REGISTER_ARGUMENTS UINTN FormatToBuffer(void *Buffer, UINTN BufferSize, U
       continue;
     }
 
-    Item.Flags = Output.Modes;
-    Item.Width = 0;
-    Item.Precision = 1;
     if (Character == '%') {
       // Flags, widths and precisions up to the directive character. A run of digits, or a '*' with its
       // argument, gives the width until a '.' sets FMT_PRECISION_GIVEN, and the precision after it; a
