@@ -13,25 +13,21 @@ namespace {
 const CHAR8 mLineEnd[] = "\r\n";
 const CHAR8 mCarriageReturn[] = "\r";
 
-// The flag characters of a directive and the bits they set; digits and '*' are read apart.
-// The commonest come first.
-const CHAR8 mFlagCharacters[] = "l.-+ ,L";
-constexpr UINT8 mFlagShifts[] = {4, 11, 0, 1, 2, 3, 4};
-static_assert(1u << mFlagShifts[0] == FMT_VALUE_64 && 1u << mFlagShifts[1] == FMT_PRECISION_GIVEN &&
-              1u << mFlagShifts[2] == FMT_LEFT_ALIGN && 1u << mFlagShifts[3] == FMT_SIGN_PLUS &&
-              1u << mFlagShifts[4] == FMT_SIGN_SPACE && 1u << mFlagShifts[5] == FMT_GROUP_COMMA &&
-              1u << mFlagShifts[6] == FMT_VALUE_64);
+// The flag characters of a directive other than 'l' and 'L', from ' ' to '.', and the bits they set;
+// digits and '*' are read apart: one more than the bit's number, or 0 for a character that sets none.
+constexpr UINT8 mFlagBits[] = {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 4, 1, 12};
+static_assert(1u << (mFlagBits[' ' - ' '] - 1) == FMT_SIGN_SPACE && 1u << (mFlagBits['+' - ' '] - 1) == FMT_SIGN_PLUS &&
+              1u << (mFlagBits[',' - ' '] - 1) == FMT_GROUP_COMMA && 1u << (mFlagBits['-' - ' '] - 1) == FMT_LEFT_ALIGN &&
+              1u << (mFlagBits['.' - ' '] - 1) == FMT_PRECISION_GIVEN && mFlagBits['*' - ' '] == 0);
 
 UINTN FlagOf(UINT32 Character) {
-  if (Character > '.' && Character != 'l' && Character != 'L') {
-    return 0;  // every directive character
+  if ((Character | 0x20) == 'l') {
+    return FMT_VALUE_64;  // 'l' or 'L'
   }
-  for (UINT32 Index = 0; Index < sizeof(mFlagShifts); ++Index) {
-    if (static_cast<UINT8>(mFlagCharacters[Index]) == Character) {
-      return 1u << mFlagShifts[Index];
-    }
+  if (Character - ' ' < sizeof(mFlagBits) && mFlagBits[Character - ' '] != 0) {
+    return 1u << (mFlagBits[Character - ' '] - 1);
   }
-  return 0;
+  return 0;  // every directive character
 }
 
 // The checks at the start of a call, in their order; true when the call goes on to the scan.
