@@ -11,7 +11,9 @@
 // constants (cmake/Image.cmake).
 #define MODULE_VARIABLE __attribute__((section(".vars")))
 
-MODULE_VARIABLE ADAPTER_PPI mAdapterPpi = {{1, 0}, {}, ClearFieldsUnsupported, _ProgramPrmrr, ServiceUnsupported};
+// The PPI itself opens the data section instead: its three service addresses then lie in the same 4 KiB
+// page as the image's other absolute addresses, and the base relocations need no block for the last page.
+ADAPTER_PPI mAdapterPpi = {{1, 0}, {}, ClearFieldsUnsupported, _ProgramPrmrr, ServiceUnsupported};
 
 const EFI_PEI_PPI_DESCRIPTOR mAdapterPpiList = {
     EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &gAdapterPpiGuid, &mAdapterPpi};
