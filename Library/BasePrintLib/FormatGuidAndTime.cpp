@@ -33,7 +33,8 @@ MODULE_REGISTER_ARGUMENTS const UINT8 *TimeText(const UINT8 *Time, CHAR8 *Scratc
   if (Time == nullptr) {
     return reinterpret_cast<const UINT8 *>(mNullTime);
   }
-  UINT32 Arguments[] = {Time[2], Time[3], static_cast<UINT32>(Time[0] | Time[1] << 8), Time[4], Time[5]};
-  FormatToBuffer(Scratch, FORMAT_SCRATCH_SIZE, 0, mTimeFormat, reinterpret_cast<va_list>(Arguments));
+  FormatTextWithFlags(Scratch, FORMAT_SCRATCH_SIZE, 0, mTimeFormat, static_cast<UINT32>(Time[2]),
+                      static_cast<UINT32>(Time[3]), static_cast<UINT32>(Time[0] | Time[1] << 8),
+                      static_cast<UINT32>(Time[4]), static_cast<UINT32>(Time[5]));
   return reinterpret_cast<const UINT8 *>(Scratch);
 }

@@ -76,7 +76,6 @@ MODULE_REGISTER_ARGUMENTS const UINT8 *StatusText(EFI_STATUS Status, CHAR8 *Scra
     const CHAR8 *Names = Row >= FarErrorRows ? mErrorNames + 256 : mErrorNames;
     return reinterpret_cast<const UINT8 *>(Names + mRowStarts.Start[WarningRows + Row]);
   }
-  // The one argument's own address is the argument list (on IA32 a va_list is that address).
-  FormatToBuffer(Scratch, FORMAT_SCRATCH_SIZE, 0, mStatusFormat, reinterpret_cast<va_list>(&Status));
+  FormatTextWithFlags(Scratch, FORMAT_SCRATCH_SIZE, 0, mStatusFormat, Status);
   return reinterpret_cast<const UINT8 *>(Scratch);
 }
