@@ -15,16 +15,12 @@ MODULE_REGISTER_ARGUMENTS const UINT8 *GuidText(const UINT8 *Guid, CHAR8 *Scratc
   if (Guid == nullptr) {
     return reinterpret_cast<const UINT8 *>(mNullGuid);
   }
-  // The argument area that FormatTextWithFlags would receive, built here and handed to the engine as the
-  // argument list: on IA32 a va_list is the address of the first argument, each widened to 32 bits.
-  UINT32 Arguments[11];
-  Arguments[0] = Guid[0] | Guid[1] << 8 | Guid[2] << 16 | static_cast<UINT32>(Guid[3]) << 24;
-  Arguments[1] = static_cast<UINT32>(Guid[4] | Guid[5] << 8);
-  Arguments[2] = static_cast<UINT32>(Guid[6] | Guid[7] << 8);
-  for (UINTN Index = 0; Index < 8; Index++) {
-    Arguments[3 + Index] = Guid[8 + Index];
-  }
-  FormatToBuffer(Scratch, FORMAT_SCRATCH_SIZE, 0, mGuidFormat, reinterpret_cast<va_list>(Arguments));
+  FormatTextWithFlags(Scratch, FORMAT_SCRATCH_SIZE, 0, mGuidFormat,
+                      Guid[0] | Guid[1] << 8 | Guid[2] << 16 | static_cast<UINT32>(Guid[3]) << 24,
+                      static_cast<UINT32>(Guid[4] | Guid[5] << 8), static_cast<UINT32>(Guid[6] | Guid[7] << 8),
+                      static_cast<UINT32>(Guid[8]), static_cast<UINT32>(Guid[9]), static_cast<UINT32>(Guid[10]),
+                      static_cast<UINT32>(Guid[11]), static_cast<UINT32>(Guid[12]), static_cast<UINT32>(Guid[13]),
+                      static_cast<UINT32>(Guid[14]), static_cast<UINT32>(Guid[15]));
   return reinterpret_cast<const UINT8 *>(Scratch);
 }
 
