@@ -18,12 +18,7 @@ fi
 Archive=$(printf '%s\n' "$Listing" | awk '/^----------$/ { exit } /^(Type|Physical Size) = /')
 Check "Type" UEFIf "$(printf '%s\n' "$Archive" | sed -n 's/^Type = //p')"
 Check "the volume spans the flash" "$Size" "$(printf '%s\n' "$Archive" | sed -n 's/^Physical Size = //p')"
-Entries=$(printf '%s\n' "$Listing" | awk '
-  /^----------$/ { Entries = 1; next }
-  !Entries { next }
-  /^Path = / { Path = substr($0, 8) }
-  /^Size = / { Size = $3 }
-  /^Characteristics = / { print Path "|" Size "|" substr($0, 19) }')
+Entries=$(VolumeEntries "$Listing")
 Check "entries" 2 "$(printf '%s\n' "$Entries" | grep -c .)"
 Check "first file" "Corvale.te|$(wc -c < "$Te" | tr -d ' ')|PEIM [TRUE; END; ] ver:1 1.0" \
   "$(printf '%s\n' "$Entries" | sed -n 1p)"

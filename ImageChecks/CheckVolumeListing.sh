@@ -14,13 +14,7 @@ if ! Listing=$("$SevenZip" l -slt "$Fv" 2>&1); then
 fi
 Archive=$(printf '%s\n' "$Listing" | awk '/^----------$/ { exit } /^Type = /')
 Check "Type" UEFIf "$(printf '%s\n' "$Archive" | sed -n 's/^Type = //p')"
-# One entry per file after the "----------" line; bytes that are neither a file nor erased show as [junk].
-Entries=$(printf '%s\n' "$Listing" | awk '
-  /^----------$/ { Entries = 1; next }
-  !Entries { next }
-  /^Path = / { Path = substr($0, 8) }
-  /^Size = / { Size = $3 }
-  /^Characteristics = / { print Path "|" Size "|" substr($0, 19) }')
+Entries=$(VolumeEntries "$Listing")
 Check "entries (the module's file only)" 1 "$(printf '%s\n' "$Entries" | grep -c .)"
 Entry=$(printf '%s\n' "$Entries" | sed -n 1p)
 Check "file" Corvale.te "$(printf '%s\n' "$Entry" | cut -d'|' -f1)"

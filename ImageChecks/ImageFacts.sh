@@ -49,3 +49,14 @@ Sections() {
       echo "$Name $((VirtualSize)) $((VirtualAddress)) $((RawDataSize)) $((PointerToRawData))"
     done
 }
+
+# VolumeEntries LISTING: one line per file of a `7zz l -slt` listing of a firmware volume,
+# "Path|Size|Characteristics"; bytes that are neither a file nor erased show as a [junk] entry.
+VolumeEntries() {
+  printf '%s\n' "$1" | awk '
+    /^----------$/ { Entries = 1; next }
+    !Entries { next }
+    /^Path = / { Path = substr($0, 8) }
+    /^Size = / { Size = $3 }
+    /^Characteristics = / { print Path "|" Size "|" substr($0, 19) }'
+}
