@@ -57,24 +57,29 @@ inline UINT32 CharacterAt(const UINT8 *Text, UINTN Step) {
 
 // How FillCharacters reads its text: Step bytes a character (1 or 2; 0 repeats the one character at
 // Text), and with FILL_FORMAT_RUN the text is a run of a format's literal characters, which ends at
-// '%' or a line-end character as well as at a zero character.
+// '%' or a line-end character as well as at a zero character. The bits above the step hold the text's
+// LastEnd (below), so that FILL_FORMAT_RUN is '%' there.
 inline constexpr UINTN FILL_STEP = 3;
-inline constexpr UINTN FILL_FORMAT_RUN = 4;
+inline constexpr UINT32 FILL_LAST_END_SHIFT = 2;
+inline constexpr UINTN FILL_FORMAT_RUN = '%' << FILL_LAST_END_SHIFT;
 
 // Whether Character ends a text read the way Kind says: a zero character ends every text, and '%' and
 // the line-end characters end a format's run as well. Those all lie at or below '%', which most
 // characters of a text are above; the test against a text's LastEnd ('%' for a format's run, else 0)
 // is all that most characters take.
-inline UINT32 LastEnd(UINTN Kind) { return (Kind & FILL_FORMAT_RUN) != 0 ? '%' : 0; }
+inline UINT32 LastEnd(UINTN Kind) { return static_cast<UINT32>(Kind >> FILL_LAST_END_SHIFT); }
 inline bool EndsText(UINT32 Character, UINT32 LastEnd) {
   return Character <= LastEnd &&
          (Character == LastEnd || (Character <= '\r' && (Character == 0 || Character == '\n' || Character == '\r')));
 }
 
+// FillCharacters is called for every piece of output; it takes its fourth argument off the stack itself
+// (stdcall), so that none of its calls needs an instruction to do it.
+#define FILL_CONVENTION MODULE_REGISTER_ARGUMENTS __attribute__((stdcall))
+
 // The output stage's primitives. FillCharacters writes up to Count characters of Text, read as Kind says,
 // and stops early where the text ends; it returns the characters it took from Text.
-MODULE_REGISTER_ARGUMENTS UINT32 FillCharacters(FORMAT_OUTPUT &Output, const UINT8 *Text, UINT32 Count,
-                                                UINTN Kind);
+FILL_CONVENTION UINT32 FillCharacters(FORMAT_OUTPUT &Output, const UINT8 *Text, UINT32 Count, UINTN Kind);
 MODULE_REGISTER_ARGUMENTS void WriteItem(FORMAT_OUTPUT &Output, const FORMAT_ITEM &Item);
 // The output stage's third primitive, built into the end of the scan: the terminator, which always fits,
 // in the character kept for it. Returns the characters written, or counted, before it; a count of bytes

@@ -64,7 +64,8 @@ MODULE_REGISTER_ARGUMENTS void NumberText(FORMAT_ITEM &Item, CHAR8 *Scratch, UIN
   CHAR8 *Text = ValueToReversedDigits(Scratch, Value, Radix, (Flags & FMT_GROUP_COMMA) != 0);
   UINT32 Count = static_cast<UINT32>(Scratch + FORMAT_SCRATCH_SIZE - 1 - Text);
   if (Value == 0 && Item.Precision == 0) {
-    Count = 0;  // "%.0d", 0 -> ""
+    Count = 0;  // "%.0d", 0 -> "": the text starts at its terminator
+    ++Text;
   }
   if (Sign != 0) {
     // The sign is the text's first character and raises the precision with it: "%+.3d", 7 -> "+007".
@@ -78,6 +79,10 @@ MODULE_REGISTER_ARGUMENTS void NumberText(FORMAT_ITEM &Item, CHAR8 *Scratch, UIN
   if ((Flags & (FMT_ZERO_FILL | FMT_WIDTH_GIVEN | FMT_LEFT_ALIGN | FMT_PRECISION_GIVEN)) ==
       (FMT_ZERO_FILL | FMT_WIDTH_GIVEN)) {
     Item.Precision = Item.Width;
+  }
+  if (Item.Width <= Count && Item.Precision <= Count) {
+    // The field is the text itself: the scan copies it without the output stage's fills.
+    Flags &= ~(FMT_WIDTH_GIVEN | FMT_PRECISION_GIVEN);
   }
   Item.Flags = Flags | FMT_NUMBER | Count << FMT_COUNT_SHIFT;
   Item.Text = reinterpret_cast<const UINT8 *>(Text);

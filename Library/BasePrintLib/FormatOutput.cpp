@@ -20,27 +20,49 @@ UINT32 TextLength(const UINT8 *Text, UINTN Step, UINT32 Limit) {
   return Length;
 }
 
+// Count spaces, or zeros with Zeros; nothing when Count < 1.
+void WriteRun(FORMAT_OUTPUT &Output, INT32 Count, bool Zeros) {
+  if (Count > 0) {
+    FillCharacters(Output, reinterpret_cast<const UINT8 *>(mFillCharacters + Zeros), static_cast<UINT32>(Count), 0);
+  }
+}
+
+}  // namespace
+
 // Any text into any output: 16-bit characters or output, runs and count-only mode, where the text's
-// characters are counted and nothing is stored (a run is counted by arithmetic, however long).
-// Into 8-bit output only the low byte of a character is written, into 16-bit output both bytes.
-[[gnu::noinline]] MODULE_REGISTER_ARGUMENTS UINT32 FillAnyCharacters(FORMAT_OUTPUT &Output, const UINT8 *Text,
-                                                                     UINT32 Count, UINTN Kind) {
-  const UINTN Step = Kind & FILL_STEP;
+// characters are counted and nothing is stored (a run is counted by arithmetic, however long). Into
+// 8-bit output only the low byte of a character is written, into 16-bit output both bytes. 8-bit
+// characters into bounded 8-bit output, the common case, are a plain byte copy.
+FILL_CONVENTION UINT32 FillCharacters(FORMAT_OUTPUT &Output, const UINT8 *Text, UINT32 Count, UINTN Kind) {
+  const UINTN Modes = Output.Modes;
+  const UINT32 Written = Output.Written;
   const UINT32 Last = LastEnd(Kind);
-  const bool Stores = (Output.Modes & FMT_COUNT_ONLY) == 0;
-  const bool Wide = (Output.Modes & FMT_OUTPUT_WIDE) != 0;
-  UINT8 *Position = nullptr;
-  if (Stores) {
-    const UINT32 Room = Output.Limit - Output.Written;
+  const UINTN Step = Kind & FILL_STEP;
+  UINT32 Taken = 0;
+  if ((Modes & FMT_COUNT_ONLY) == 0) {
+    const UINT32 Room = Output.Limit - Written;
     if (Count > Room) {
       Count = Room;
     }
-    Position = Output.Buffer + (Output.Written << Wide);
-  } else if (Step == 0) {
-    Output.Written += Count;
+  }
+  if ((Modes & (FMT_COUNT_ONLY | FMT_OUTPUT_WIDE)) == 0 && Step == 1) {
+    UINT8 *const Position = Output.Buffer + Written;
+    for (; Taken < Count; ++Taken) {
+      const UINT8 Character = Text[Taken];
+      if (EndsText(Character, Last)) {
+        break;
+      }
+      Position[Taken] = Character;
+    }
+    Output.Written = Written + Taken;
+    return Taken;
+  }
+  const bool Wide = (Modes & FMT_OUTPUT_WIDE) != 0;
+  const bool Stores = (Modes & FMT_COUNT_ONLY) == 0;
+  if (!Stores && Step == 0) {
+    Output.Written = Written + Count;
     return Count;
   }
-  UINT32 Taken = 0;
   for (; Taken < Count; ++Taken) {
     const UINT32 Character = CharacterAt(Text, Step);
     if (EndsText(Character, Last)) {
@@ -48,47 +70,12 @@ UINT32 TextLength(const UINT8 *Text, UINTN Step, UINT32 Limit) {
     }
     Text += Step;
     if (Stores) {
+      UINT8 *const Position = Output.Buffer + ((Written + Taken) << Wide);
       Position[0] = static_cast<UINT8>(Character);
       if (Wide) {
         Position[1] = static_cast<UINT8>(Character >> 8);
       }
-      Position += 1 + Wide;
     }
-  }
-  Output.Written += Taken;
-  return Taken;
-}
-
-// Count spaces, or zeros with Zeros; nothing when Count < 1.
-void WriteRun(FORMAT_OUTPUT &Output, INT32 Count, bool Zeros) {
-  if (Count > 0) {
-    FillAnyCharacters(Output, reinterpret_cast<const UINT8 *>(mFillCharacters + Zeros),
-                      static_cast<UINT32>(Count), 0);
-  }
-}
-
-}  // namespace
-
-// 8-bit characters into bounded 8-bit output, the common case, are a plain byte copy here.
-MODULE_REGISTER_ARGUMENTS UINT32 FillCharacters(FORMAT_OUTPUT &Output, const UINT8 *Text, UINT32 Count,
-                                                UINTN Kind) {
-  if ((Output.Modes & (FMT_COUNT_ONLY | FMT_OUTPUT_WIDE)) != 0 || (Kind & FILL_STEP) != 1) {
-    [[clang::musttail]] return FillAnyCharacters(Output, Text, Count, Kind);
-  }
-  const UINT32 Written = Output.Written;
-  const UINT32 Room = Output.Limit - Written;
-  if (Count > Room) {
-    Count = Room;
-  }
-  UINT8 *const Position = Output.Buffer + Written;
-  const UINT32 Last = LastEnd(Kind);
-  UINT32 Taken = 0;
-  for (; Taken < Count; ++Taken) {
-    const UINT8 Character = Text[Taken];
-    if (EndsText(Character, Last)) {
-      break;
-    }
-    Position[Taken] = Character;
   }
   Output.Written = Written + Taken;
   return Taken;
