@@ -20,7 +20,7 @@ CHAR8 *ValueToReversedDigits(CHAR8 *Scratch, UINT64 Value, UINT32 Radix, bool Gr
     // low half, so the second quotient fits 32 bits.
     UINT32 Remainder = High % Radix;
     High /= Radix;
-    __asm__("divl %4" : "=a"(Low), "=d"(Remainder) : "a"(Low), "d"(Remainder), "rm"(Radix) : "cc");
+    __asm__("divl %4" : "=a"(Low), "=d"(Remainder) : "a"(Low), "d"(Remainder), "r"(Radix) : "cc");
     if (Grouped && InGroup++ == 3) {
       *--Digit = ',';
       InGroup = 1;

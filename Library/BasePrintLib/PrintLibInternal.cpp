@@ -15,10 +15,18 @@ const CHAR8 mCarriageReturn[] = "\r";
 
 // The flag characters of a directive other than 'l' and 'L', from ' ' to '.', and the bits they set;
 // digits and '*' are read apart: one more than the bit's number, or 0 for a character that sets none.
-constexpr UINT8 mFlagBits[] = {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 4, 1, 12};
-static_assert(1u << (mFlagBits[' ' - ' '] - 1) == FMT_SIGN_SPACE && 1u << (mFlagBits['+' - ' '] - 1) == FMT_SIGN_PLUS &&
-              1u << (mFlagBits[',' - ' '] - 1) == FMT_GROUP_COMMA && 1u << (mFlagBits['-' - ' '] - 1) == FMT_LEFT_ALIGN &&
-              1u << (mFlagBits['.' - ' '] - 1) == FMT_PRECISION_GIVEN && mFlagBits['*' - ' '] == 0);
+constexpr UINT8 FlagNumber(UINTN Bit) {
+  UINT8 Number = 1;
+  while ((Bit >>= 1) != 0) {
+    ++Number;
+  }
+  return Number;
+}
+constexpr UINT8 mFlagBits[] = {FlagNumber(FMT_SIGN_SPACE), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                               FlagNumber(FMT_SIGN_PLUS), FlagNumber(FMT_GROUP_COMMA), FlagNumber(FMT_LEFT_ALIGN),
+                               FlagNumber(FMT_PRECISION_GIVEN)};
+static_assert(1u << (mFlagBits[' ' - ' '] - 1) == FMT_SIGN_SPACE && 1u << (mFlagBits['.' - ' '] - 1) == FMT_PRECISION_GIVEN &&
+              mFlagBits['*' - ' '] == 0);
 
 UINTN FlagOf(UINT32 Character) {
   if ((Character | 0x20) == 'l') {
