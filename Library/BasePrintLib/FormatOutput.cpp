@@ -14,7 +14,8 @@ const CHAR8 mFillCharacters[] = {' ', '0'};
 // may be any 32-bit number, and Text + Limit may lie beyond the end of the address space.
 UINT32 TextLength(const UINT8 *Text, UINTN Step, UINT32 Limit) {
   UINT32 Length = 0;
-  while (Length < Limit && CharacterAt(Text + Length * Step, Step) != 0) {
+  // A character is zero when its bytes are: its only byte, or its two bytes ORed together.
+  for (; Length < Limit && (Text[0] | Text[Step - 1]) != 0; Text += Step) {
     ++Length;
   }
   return Length;
