@@ -11,6 +11,6 @@ MODULE_REGISTER_ARGUMENTS void *ZeroMem(void *Buffer, UINTN Length);
 MODULE_REGISTER_ARGUMENTS void ZeroMemStores(void *Buffer, UINTN Length);
 MODULE_REGISTER_ARGUMENTS void *CopyMem(void *DestinationBuffer, const void *SourceBuffer, UINTN Length);
 
-// GUIDs are compared and copied as two unaligned 64-bit halves, at any address.
+// GUIDs are compared and copied as their 16 bytes, at any address.
 MODULE_REGISTER_ARGUMENTS BOOLEAN IsSameGuid(const EFI_GUID *First, const EFI_GUID *Second);
 MODULE_REGISTER_ARGUMENTS EFI_GUID *CopyGuidValue(EFI_GUID *Destination, const EFI_GUID *Source);
