@@ -5,8 +5,8 @@
 
 #include <Base.h>
 
-// The port, physical memory and MM7 operations: their arguments travel in
-// registers (EAX, EDX), which makes every call a few bytes shorter than with arguments on the stack.
+// Every operation takes its arguments in registers (EAX, EDX), which makes every call a few bytes shorter
+// than with arguments on the stack.
 #define PLATFORM_REGISTER_ARGUMENTS __attribute__((regparm(2)))
 
 PLATFORM_REGISTER_ARGUMENTS UINT8 PlatformIoRead8(UINT16 Port);
@@ -27,8 +27,8 @@ PLATFORM_REGISTER_ARGUMENTS void PlatformLoadMm7(const MM7_VALUE *Value);
 PLATFORM_REGISTER_ARGUMENTS void PlatformStoreMm7(MM7_VALUE *Value);
 
 // SIDT into the 6-byte image.
-void PlatformReadIdtr(IA32_DESCRIPTOR *Idtr);
+PLATFORM_REGISTER_ARGUMENTS void PlatformReadIdtr(IA32_DESCRIPTOR *Idtr);
 
 // One spin-loop hint (PAUSE). The loop's counter comes along so that a simulated machine can play the
 // outside agent, a debugger say, that releases a dead loop; the real instruction ignores it.
-void PlatformPause(volatile UINT32 *SpinCounter);
+PLATFORM_REGISTER_ARGUMENTS void PlatformPause(volatile UINT32 *SpinCounter);
