@@ -62,5 +62,5 @@ UINTN FixedUartWrite(const UINT8 *Buffer, UINTN NumberOfBytes) {
   if (FixedUartAbsent()) {
     return 0;
   }
-  return UartTransmit(FIXED_UART_BASE, Buffer, NumberOfBytes, UART_FIFO_DEPTH);
+  return UartTransmit(FIXED_UART_BASE, Buffer, NumberOfBytes, UART_BURST_MASK_FIFO);
 }

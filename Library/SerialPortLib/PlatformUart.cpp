@@ -62,5 +62,5 @@ UINTN PlatformUartWrite(const UINT8 *Buffer, UINTN NumberOfBytes) {
   if (Base == 0) {
     return 0;
   }
-  return UartTransmit(Base, Buffer, NumberOfBytes, 1);  // one byte per wait
+  return UartTransmit(Base, Buffer, NumberOfBytes, UART_BURST_MASK_SINGLE_BYTE);
 }

@@ -8,16 +8,14 @@ void UartWaitForLineStatus(UINT16 Base, UINT8 Bits) {
   }
 }
 
-UINTN UartTransmit(UINT16 Base, const UINT8 *Buffer, UINTN NumberOfBytes, UINTN BurstLength) {
+UINTN UartTransmit(UINT16 Base, const UINT8 *Buffer, UINTN NumberOfBytes, UINTN BurstMask) {
   if (NumberOfBytes == 0) {
     UartWaitForLineStatus(Base, UART_LSR_TRANSMITTER_IDLE);
     return 0;
   }
-  // The first byte opens a burst like any other: the wait before it is the loop's own.
-  for (UINTN Sent = 0, InBurst = BurstLength; Sent < NumberOfBytes; ++Sent, ++InBurst) {
-    if (InBurst == BurstLength) {
+  for (UINTN Sent = 0; Sent < NumberOfBytes; ++Sent) {
+    if ((Sent & BurstMask) == 0) {
       UartWaitForLineStatus(Base, UART_LSR_TRANSMITTER_EMPTY);
-      InBurst = 0;
     }
     PlatformIoWrite8(Buffer[Sent], static_cast<UINT16>(Base + UART_TRANSMIT_HOLDING));
   }
