@@ -8,19 +8,21 @@
 #include <Library/PrintLib.h>
 
 // The directive's attributes, beside the caller modes in one flags word (PrintLib.h has the modes). Those
-// that the engine sets and tests most often lie in the low byte, where their masks take one byte of code.
+// that the engine sets and tests most often lie in the low byte, where their masks take one byte of code;
+// so do the ones that the table of directives sets (FMT_ARGUMENT_WIDE, FMT_ZERO_FILL, FMT_HEX,
+// FMT_VALUE_UNSIGNED), whose entries are single bytes.
 inline constexpr UINTN FMT_LEFT_ALIGN = 0x0001;       // '-': the width fill goes after the text
 inline constexpr UINTN FMT_WIDTH_GIVEN = 0x0002;      // width digits or '*'
 inline constexpr UINTN FMT_PRECISION_GIVEN = 0x0004;  // '.'
 inline constexpr UINTN FMT_ARGUMENT_WIDE = 0x0008;    // the item's text has 16-bit characters
-inline constexpr UINTN FMT_VALUE_64 = 0x0010;         // 'l' or 'L'
-inline constexpr UINTN FMT_ZERO_FILL = 0x0020;        // '0', %X, %p: a number is zero-filled to its width
-inline constexpr UINTN FMT_NUMBER = 0x0080;           // the item is a number: its precision fill is zeros
-inline constexpr UINTN FMT_SIGN_PLUS = 0x0200;        // '+'
-inline constexpr UINTN FMT_SIGN_SPACE = 0x0400;       // ' '
-inline constexpr UINTN FMT_GROUP_COMMA = 0x0800;      // ',': groups of three decimal digits
-inline constexpr UINTN FMT_HEX = 0x1000;              // %x, %X, %p
-inline constexpr UINTN FMT_VALUE_UNSIGNED = 0x4000;   // %u
+inline constexpr UINTN FMT_ZERO_FILL = 0x0010;        // '0', %X, %p: a number is zero-filled to its width
+inline constexpr UINTN FMT_HEX = 0x0020;              // %x, %X, %p
+inline constexpr UINTN FMT_VALUE_UNSIGNED = 0x0080;   // %u: neither '-' nor '+'
+inline constexpr UINTN FMT_VALUE_64 = 0x0200;         // 'l' or 'L'
+inline constexpr UINTN FMT_NUMBER = 0x0400;           // the item is a number: its precision fill is zeros
+inline constexpr UINTN FMT_SIGN_PLUS = 0x0800;        // '+'
+inline constexpr UINTN FMT_SIGN_SPACE = 0x1000;       // ' '
+inline constexpr UINTN FMT_GROUP_COMMA = 0x4000;      // ',': groups of three decimal digits
 inline constexpr UINTN FMT_SIGNED = 0x8000;           // a number's text begins with its sign character
 
 // The engine's own frame holds this much scratch text: converted digits, a status, a GUID or a time.

@@ -39,8 +39,8 @@ MODULE_REGISTER_ARGUMENTS void NumberText(FORMAT_ITEM &Item, CHAR8 *Scratch, UIN
   if ((Flags & FMT_SIGN_SPACE) != 0) {
     Sign = ' ';
   }
-  if ((Flags & FMT_SIGN_PLUS) != 0) {
-    Sign = '+';  // '+' wins over ' '
+  if ((Flags & (FMT_SIGN_PLUS | FMT_VALUE_UNSIGNED)) == FMT_SIGN_PLUS) {
+    Sign = '+';  // '+' wins over ' '; %u has no '+'
   }
   UINT32 Radix = 10;
   if ((Flags & FMT_HEX) != 0) {

@@ -38,6 +38,50 @@ UINTN FlagOf(UINT32 Character) {
   return 0;  // every directive character
 }
 
+// What a directive character from 'S' to 'x' is: its family in the low three bits and the attributes it
+// sets, among the flags' low byte: FMT_ARGUMENT_WIDE for %s and %S; FMT_ZERO_FILL, FMT_HEX and
+// FMT_VALUE_UNSIGNED for a number, and DirectivePointer (a bit of no attribute) for %p, which has neither
+// sign nor 64-bit value. A character outside the table, or 0 in it, has no meaning and prints itself.
+enum DIRECTIVE_FAMILY : UINT8 {
+  DirectiveNone,
+  DirectiveNumber,     // %d, %u, %x, %X, %p
+  DirectiveText,       // %a, %s, %S
+  DirectiveCharacter,  // %c
+  DirectiveStatus,     // %r
+  DirectiveGuid,       // %g
+  DirectiveTime,       // %t
+};
+constexpr UINT32 DirectiveFamilyBits = 0x07;
+constexpr UINT32 DirectivePointer = 0x40;
+constexpr UINT32 DirectiveNumberFlags = FMT_ZERO_FILL | FMT_HEX | FMT_VALUE_UNSIGNED;
+static_assert(((DirectiveNumberFlags | FMT_ARGUMENT_WIDE) & (DirectiveFamilyBits | DirectivePointer)) == 0 &&
+              (DirectiveNumberFlags | FMT_ARGUMENT_WIDE) <= 0xFF);
+
+struct DIRECTIVE_TABLE {
+  UINT8 Entry['x' - 'S' + 1];
+};
+
+constexpr DIRECTIVE_TABLE Directives() {
+  DIRECTIVE_TABLE Table{};
+  Table.Entry['d' - 'S'] = DirectiveNumber;
+  Table.Entry['u' - 'S'] = DirectiveNumber | FMT_VALUE_UNSIGNED;
+  Table.Entry['x' - 'S'] = DirectiveNumber | FMT_HEX;
+  Table.Entry['X' - 'S'] = DirectiveNumber | FMT_HEX | FMT_ZERO_FILL;
+  Table.Entry['p' - 'S'] = DirectiveNumber | FMT_HEX | FMT_ZERO_FILL | DirectivePointer;
+  Table.Entry['a' - 'S'] = DirectiveText;
+  Table.Entry['s' - 'S'] = Table.Entry['S' - 'S'] = DirectiveText | FMT_ARGUMENT_WIDE;
+  Table.Entry['c' - 'S'] = DirectiveCharacter;
+  Table.Entry['r' - 'S'] = DirectiveStatus;
+  Table.Entry['g' - 'S'] = DirectiveGuid;
+  Table.Entry['t' - 'S'] = DirectiveTime;
+  return Table;
+}
+constinit const DIRECTIVE_TABLE mDirectives = Directives();
+
+UINT32 DirectiveOf(UINT32 Character) {
+  return Character - 'S' < sizeof(mDirectives.Entry) ? mDirectives.Entry[Character - 'S'] : DirectiveNone;
+}
+
 // The checks at the start of a call, in their order; true when the call goes on to the scan.
 inline bool CallAccepted(const void *Buffer, UINTN BufferSize, UINTN Flags, const void *Format) {
   const bool CountOnly = (Flags & FMT_COUNT_ONLY) != 0;
@@ -144,76 +188,54 @@ MODULE_REGISTER_ARGUMENTS UINTN FormatToBuffer(void *Buffer, UINTN BufferSize, U
       Item.Precision = 0;
     }
 
-    switch (Character) {
-      case 'u':
-        Item.Flags = (Item.Flags & ~FMT_SIGN_PLUS) | FMT_VALUE_UNSIGNED;
-        goto Number;
-      case 'p':
+    const UINT32 Directive = DirectiveOf(Character);
+    const UINT32 Family = Directive & DirectiveFamilyBits;
+    if (Family == DirectiveNumber) {
+      if ((Directive & DirectivePointer) != 0) {
         Item.Flags &= ~(FMT_SIGN_PLUS | FMT_SIGN_SPACE | FMT_VALUE_64);
-        [[fallthrough]];
-      case 'X':
-        Item.Flags |= FMT_ZERO_FILL;
-        [[fallthrough]];
-      case 'x':
-        Item.Flags |= FMT_HEX;
-        [[fallthrough]];
-      case 'd':
-      Number: {
-        UINT64 Value = (Item.Flags & FMT_VALUE_64) != 0 ? va_arg(Arguments, UINT64)
-                                                         : static_cast<UINT64>(va_arg(Arguments, INT32));
-        NumberText(Item, Scratch, Value);
-        break;
       }
-      case 'a':
-      case 's':
-      case 'S': {
-        const UINT8 *String = va_arg(Arguments, const UINT8 *);
-        if (String == nullptr) {
-          String = reinterpret_cast<const UINT8 *>(mNullString);  // 8-bit, also for %s and %S
-        } else if (Character != 'a') {
-          Item.Flags |= FMT_ARGUMENT_WIDE;
-        }
-        Item.Text = String;
-        if ((Item.Flags & FMT_PRECISION_GIVEN) == 0) {
-          Item.Precision = 0;  // an empty string writes nothing
-        }
-        break;
+      Item.Flags |= Directive & DirectiveNumberFlags;
+      UINT64 Value = (Item.Flags & FMT_VALUE_64) != 0 ? va_arg(Arguments, UINT64)
+                                                       : static_cast<UINT64>(va_arg(Arguments, INT32));
+      NumberText(Item, Scratch, Value);
+    } else if (Family == DirectiveText) {
+      const UINT8 *String = va_arg(Arguments, const UINT8 *);
+      if (String == nullptr) {
+        String = reinterpret_cast<const UINT8 *>(mNullString);  // 8-bit, also for %s and %S
+      } else {
+        Item.Flags |= Directive & FMT_ARGUMENT_WIDE;
       }
-      case 'g':
-      case 't':
-      case 'r': {
-        const UINT8 *const Argument = va_arg(Arguments, const UINT8 *);
-        Item.Text = Character == 'r'   ? StatusText(reinterpret_cast<UINTN>(Argument), Scratch)
-                    : Character == 'g' ? GuidText(Argument, Scratch)
-                                       : TimeText(Argument, Scratch);
-        break;
+      Item.Text = String;
+      if ((Item.Flags & FMT_PRECISION_GIVEN) == 0) {
+        Item.Precision = 0;  // an empty string writes nothing
       }
-      case '\n':
-      case '\r': {
-        // "\n", "\n\r" and "\r\n" each give "\r\n"; a lone "\r" stays itself.
-        Item.Text = reinterpret_cast<const UINT8 *>(mLineEnd);
-        if (CharacterAt(Cursor, Step) == (Character ^ ('\n' ^ '\r'))) {
-          Cursor += Step;
-        } else if (Character == '\r') {
-          Item.Text = reinterpret_cast<const UINT8 *>(mCarriageReturn);
-        }
-        break;
+    } else if (Family >= DirectiveStatus) {
+      const UINT8 *const Argument = va_arg(Arguments, const UINT8 *);
+      Item.Text = Family == DirectiveStatus ? StatusText(reinterpret_cast<UINTN>(Argument), Scratch)
+                  : Family == DirectiveGuid ? GuidText(Argument, Scratch)
+                                            : TimeText(Argument, Scratch);
+    } else if (Family == DirectiveNone && (Character == '\n' || Character == '\r')) {
+      // "\n", "\n\r" and "\r\n" each give "\r\n"; a lone "\r" stays itself.
+      Item.Text = reinterpret_cast<const UINT8 *>(mLineEnd);
+      if (CharacterAt(Cursor, Step) == (Character ^ ('\n' ^ '\r'))) {
+        Cursor += Step;
+      } else if (Character == '\r') {
+        Item.Text = reinterpret_cast<const UINT8 *>(mCarriageReturn);
       }
-      case 'c':
+    } else {
+      if (Family == DirectiveCharacter) {
         // A zero character is an empty text, which its precision fills with spaces; the one space of the
         // default precision may as well be the text: "%c", 0 -> " "; "%3c", 0 -> "   "; "%.0c", 0 -> "".
         Character = va_arg(Arguments, UINT32) & 0xFFFF;
         if (Character == 0) {
           Character = ' ';
         }
-        [[fallthrough]];
-      default:
-        // %c, and '%' or any character without a meaning, which prints itself: one 16-bit character, so
-        // that it reaches a 16-bit output whole.
-        __builtin_memcpy(Scratch, &Character, sizeof(Character));
-        Item.Text = reinterpret_cast<const UINT8 *>(Scratch);
-        Item.Flags |= FMT_ARGUMENT_WIDE;
-        break;
+      }
+      // %c, and '%' or any character without a meaning, which prints itself: one 16-bit character, so
+      // that it reaches a 16-bit output whole.
+      __builtin_memcpy(Scratch, &Character, sizeof(Character));
+      Item.Text = reinterpret_cast<const UINT8 *>(Scratch);
+      Item.Flags |= FMT_ARGUMENT_WIDE;
     }
     if ((Item.Flags & (FMT_WIDTH_GIVEN | FMT_PRECISION_GIVEN)) == 0) {
       // Without width or precision an item has no fill, just its text: an empty text has the precision 0,
