@@ -171,10 +171,10 @@ EFI_STATUS SysHostPointerLibConstructor() {
   WriteMm7(Mm7ValueOf(StaticPointerTable));
 
   // A HOB too short for the whole table has had its report; a slot whose record would lie past the
-  // HOB's end, in whatever follows it, is left alone.
-  UINTN HobLength = HobLengthOf(HobOfTable(StaticPointerTable));
+  // HOB's end, in whatever follows it, is left alone. The length is read for each slot: nothing changes
+  // it meanwhile, and no register has to keep it across the messages.
   for (UINTN PointerType = 0; PointerType < STATIC_POINTER_SLOT_COUNT; ++PointerType) {
-    if (RecordEnd(PointerType) > HobLength) {
+    if (RecordEnd(PointerType) > HobLengthOf(HobOfTable(StaticPointerTable))) {
       continue;
     }
     UINT64 Pointer = ReadField<UINT64>(StaticPointerTable, SlotOffset(PointerType));
