@@ -121,8 +121,9 @@ void ValidateStaticPointerTable(STATIC_POINTER_TABLE *StaticPointerTable) {
 
   BOOLEAN DoesGuidMatch = IsSameGuid(NameOf(StaticPointerTableHob), &gStaticPointerTableHobGuid);
   BOOLEAN DoesSizeMatch = HobLengthOf(StaticPointerTableHob) == STATIC_POINTER_TABLE_HOB_LENGTH;
-  ASSERT(DoesGuidMatch && DoesSizeMatch);
-  if (!DoesGuidMatch && !DoesSizeMatch) {
+  UINTN Matches = DoesGuidMatch + DoesSizeMatch;  // the flags counted, so that each is tested once
+  DEBUG_CHECK(Matches == 2, "DoesGuidMatch && DoesSizeMatch");
+  if (Matches == 0) {
     CpuDeadLoop();
   }
 }
