@@ -82,9 +82,11 @@ void *FindFirstGuidHob(const EFI_GUID *Guid) {
   PEI_SERVICES_POINTER PeiServices = GetPeiServicesTablePointer();
   void *Hob = nullptr;
   if (PeiServices != nullptr) {
-    EFI_STATUS Status = (*PeiServices)->CreateHob(PeiServices, Type, Length, &Hob);
-    if (EFI_ERROR(Status)) {
-      Hob = nullptr;
+    // The service fills its own variable, so that the result needs no reading back after the report.
+    void *Created = nullptr;
+    EFI_STATUS Status = (*PeiServices)->CreateHob(PeiServices, Type, Length, &Created);
+    if (!EFI_ERROR(Status)) {
+      Hob = Created;
     }
   }
   ASSERT(Hob != ((void *) 0));
