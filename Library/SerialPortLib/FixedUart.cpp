@@ -37,14 +37,14 @@ constexpr REGISTER_WRITE SetUpWrites[] = {
 }  // namespace
 
 [[gnu::always_inline]] void FixedUartInitialize() {
-  UINT8 LineFormat = ReadRegister(UART_LINE_CONTROL) & UART_LCR_FORMAT_BITS;
+  // Set up already when it runs at divisor 1 (high byte 0, low byte 1) with 8 data bits, no parity and one
+  // stop bit: every bit in which a byte read differs from its wanted value is collected as it is read.
+  UINT8 Differences = (ReadRegister(UART_LINE_CONTROL) & UART_LCR_FORMAT_BITS) ^ UART_LCR_8N1;
   WriteRegister(UART_LINE_CONTROL, ReadRegister(UART_LINE_CONTROL) | UART_LCR_DLAB);
-  UINT8 DivisorHigh = ReadRegister(UART_DIVISOR_HIGH);
-  UINT8 DivisorLow = ReadRegister(UART_DIVISOR_LOW);
+  Differences |= ReadRegister(UART_DIVISOR_HIGH);
+  Differences |= ReadRegister(UART_DIVISOR_LOW) ^ 1;
   WriteRegister(UART_LINE_CONTROL, ReadRegister(UART_LINE_CONTROL) & static_cast<UINT8>(~UART_LCR_DLAB));
-
-  // Divisor 1: its high byte 0, its low byte 1.
-  if (DivisorHigh == 0 && DivisorLow == 1 && LineFormat == UART_LCR_8N1) {
+  if (Differences == 0) {
     return;
   }
   if (FixedUartAbsent()) {
