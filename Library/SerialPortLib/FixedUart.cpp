@@ -16,9 +16,16 @@ namespace {
   PlatformIoWrite8(Value, static_cast<UINT16>(FIXED_UART_BASE + Register));
 }
 
+// Absent when interrupt identification, line control and modem control, the registers 2 to 4, all read 0;
+// they are read in that order, up to the first that does not.
+static_assert(UART_LINE_CONTROL == UART_INTERRUPT_ID + 1 && UART_MODEM_CONTROL == UART_LINE_CONTROL + 1);
 bool FixedUartAbsent() {
-  return ReadRegister(UART_INTERRUPT_ID) == 0 && ReadRegister(UART_LINE_CONTROL) == 0 &&
-         ReadRegister(UART_MODEM_CONTROL) == 0;
+  for (UINT8 Register = UART_INTERRUPT_ID; Register <= UART_MODEM_CONTROL; ++Register) {
+    if (ReadRegister(Register) != 0) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // The set-up, in the order written: divisor 1, 8 data bits, no parity, one stop bit, the FIFOs off and
