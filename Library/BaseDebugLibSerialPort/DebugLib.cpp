@@ -53,8 +53,9 @@ void DebugPrint(UINTN ErrorLevel, const CHAR8 *Format, ...) {
 }
 
 void DebugAssert(const CHAR8 *FileName, UINTN LineNumber, const CHAR8 *Description) {
+  // The buffer, its size and the format are this library's own, so the engine never refuses this call: it
+  // always leaves its text and terminator in the buffer.
   CHAR8 Buffer[MessageBufferSize];
-  Buffer[0] = '\0';
   // "ASSERT [%a] %a(%d): %a\n" with the module name for the first %a: the name is no directive's argument.
   FormatText(Buffer, sizeof(Buffer), "ASSERT [" DEBUG_MODULE_NAME "] %a(%d): %a\n", FileName, LineNumber, Description);
 
