@@ -33,7 +33,10 @@ void *GetHobListHead() {
     EFI_STATUS Status = (*PeiServices)->GetHobList(PeiServices, &HobList);
     ASSERT_EFI_ERROR(Status);
   }
-  ASSERT(HobList != ((void *) 0));
+  if (HobList == nullptr) {
+    ASSERT(HobList != ((void *) 0));
+    return nullptr;
+  }
   return HobList;
 }
 
