@@ -41,6 +41,18 @@ constexpr REGISTER_WRITE SetUpWrites[] = {
     {UART_MODEM_CONTROL, 0x00},
 };
 
+// The list ends with the only write to the modem control register, which is what stops the loop over it.
+constexpr bool EndsWithItsOnlyModemControlWrite() {
+  UINTN Count = sizeof(SetUpWrites) / sizeof(SetUpWrites[0]);
+  for (UINTN Index = 0; Index + 1 < Count; ++Index) {
+    if (SetUpWrites[Index].Register == UART_MODEM_CONTROL) {
+      return false;
+    }
+  }
+  return SetUpWrites[Count - 1].Register == UART_MODEM_CONTROL;
+}
+static_assert(EndsWithItsOnlyModemControlWrite());
+
 }  // namespace
 
 [[gnu::always_inline]] void FixedUartInitialize() {
@@ -59,9 +71,11 @@ constexpr REGISTER_WRITE SetUpWrites[] = {
   }
 
   UartWaitForLineStatus(FIXED_UART_BASE, UART_LSR_TRANSMITTER_IDLE);
-  for (const REGISTER_WRITE &Write : SetUpWrites) {
-    WriteRegister(Write.Register, Write.Value);
-  }
+  // The modem control register is written last, and only then: its write ends the list.
+  const REGISTER_WRITE *Write = SetUpWrites;
+  do {
+    WriteRegister(Write->Register, Write->Value);
+  } while ((Write++)->Register != UART_MODEM_CONTROL);
 }
 
 UINTN FixedUartWrite(const UINT8 *Buffer, UINTN NumberOfBytes) {
