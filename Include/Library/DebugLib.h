@@ -47,14 +47,17 @@ enum DEBUG_STATUS_CHECK_KIND : UINTN {
   DEBUG_EFI_ERROR_CHECK = 0,
   DEBUG_RETURN_ERROR_CHECK = sizeof("\nASSERT_EFI_ERROR (Status = %r)\n"),
 };
-DEBUG_REPORT_CONVENTION void DebugAssertStatus(const CHAR8 *FileName, UINTN LineNumber, DEBUG_STATUS_CHECK_KIND Check,
-                                               EFI_STATUS Status);
+// The status travels in EAX, where the check has just tested it, ahead of the other three arguments on the
+// stack, which the report removes itself like DebugAssert does.
+DEBUG_REPORT_CONVENTION __attribute__((regparm(1))) void DebugAssertStatus(EFI_STATUS Status, const CHAR8 *FileName,
+                                                                         UINTN LineNumber,
+                                                                         DEBUG_STATUS_CHECK_KIND Check);
 
 #define DEBUG_STATUS_CHECK(StatusValue, Check)                    \
   do {                                                             \
     EFI_STATUS CheckedStatus_ = (StatusValue);                     \
     if (RETURN_ERROR(CheckedStatus_)) {                            \
-      DebugAssertStatus(__FILE__, __LINE__, Check, CheckedStatus_); \
+      DebugAssertStatus(CheckedStatus_, __FILE__, __LINE__, Check); \
     }                                                              \
   } while (0)
 

@@ -66,7 +66,7 @@ void DebugAssert(const CHAR8 *FileName, UINTN LineNumber, const CHAR8 *Descripti
   }
 }
 
-void DebugAssertStatus(const CHAR8 *FileName, UINTN LineNumber, DEBUG_STATUS_CHECK_KIND Check, EFI_STATUS Status) {
+void DebugAssertStatus(EFI_STATUS Status, const CHAR8 *FileName, UINTN LineNumber, DEBUG_STATUS_CHECK_KIND Check) {
   DebugPrint(DEBUG_ERROR, &StatusCheckFormats[Check], Status);
   DebugAssert(FileName, LineNumber, "!(((INTN)(RETURN_STATUS)(Status)) < 0)");
 }
