@@ -20,12 +20,12 @@ namespace {
 // they are read in that order, up to the first that does not.
 static_assert(UART_LINE_CONTROL == UART_INTERRUPT_ID + 1 && UART_MODEM_CONTROL == UART_LINE_CONTROL + 1);
 bool FixedUartAbsent() {
-  for (UINT8 Register = UART_INTERRUPT_ID; Register <= UART_MODEM_CONTROL; ++Register) {
-    if (ReadRegister(Register) != 0) {
-      return false;
+  for (UINT8 Register = UART_INTERRUPT_ID; ReadRegister(Register) == 0; ++Register) {
+    if (Register == UART_MODEM_CONTROL) {
+      return true;
     }
   }
-  return true;
+  return false;
 }
 
 // The set-up, in the order written: divisor 1, 8 data bits, no parity, one stop bit, the FIFOs off and
