@@ -41,12 +41,8 @@ DEBUG_REPORT_CONVENTION void DebugAssert(const CHAR8 *FileName, UINTN LineNumber
 // The report of a failed status check, made once for every check: `DebugPrint` at the error level of the
 // check's format ("\nASSERT_EFI_ERROR (Status = %r)\n" or "\nASSERT_RETURN_ERROR (Status = %r)\n", chosen by
 // Check) with Status, then `DebugAssert` of the file and line of the check with the status checks' text.
-// The check is named by a small number, not by its format's address: one constant less at each check. The
-// number is where the check's format begins in the library's one list of both formats, one after the other.
-enum DEBUG_STATUS_CHECK_KIND : UINTN {
-  DEBUG_EFI_ERROR_CHECK = 0,
-  DEBUG_RETURN_ERROR_CHECK = sizeof("\nASSERT_EFI_ERROR (Status = %r)\n"),
-};
+// The check is named by a small number, not by its format's address: one constant less at each check.
+enum DEBUG_STATUS_CHECK_KIND : UINTN { DEBUG_EFI_ERROR_CHECK, DEBUG_RETURN_ERROR_CHECK };
 // The status travels in EAX, where the check has just tested it, ahead of the other three arguments on the
 // stack, which the report removes itself like DebugAssert does.
 DEBUG_REPORT_CONVENTION __attribute__((regparm(1))) void DebugAssertStatus(EFI_STATUS Status, const CHAR8 *FileName,

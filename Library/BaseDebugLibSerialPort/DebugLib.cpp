@@ -8,12 +8,6 @@
 namespace {
 constexpr UINTN MessageBufferSize = 256;
 
-// The formats of the two status checks, one after the other, each where the number of its check says: the
-// report then finds its format with an addition, and only the list's address is a constant of the image.
-constexpr const CHAR8 *StatusCheckFormats = "\nASSERT_EFI_ERROR (Status = %r)\n\0\nASSERT_RETURN_ERROR (Status = %r)\n";
-static_assert(StatusCheckFormats[DEBUG_EFI_ERROR_CHECK] == '\n' && StatusCheckFormats[DEBUG_RETURN_ERROR_CHECK - 1] == '\0' &&
-              StatusCheckFormats[DEBUG_RETURN_ERROR_CHECK + 8] == 'R');
-
 // AsciiStrLen of the message: the message is this library's own buffer, never null, so the length is
 // counted here, without the null check (and its report) that cannot fail.
 UINTN MessageLength(const CHAR8 *Message) {
@@ -67,6 +61,8 @@ void DebugAssert(const CHAR8 *FileName, UINTN LineNumber, const CHAR8 *Descripti
 }
 
 void DebugAssertStatus(EFI_STATUS Status, const CHAR8 *FileName, UINTN LineNumber, DEBUG_STATUS_CHECK_KIND Check) {
-  DebugPrint(DEBUG_ERROR, &StatusCheckFormats[Check], Status);
+  DebugPrint(DEBUG_ERROR,
+             Check == DEBUG_RETURN_ERROR_CHECK ? "\nASSERT_RETURN_ERROR (Status = %r)\n" : "\nASSERT_EFI_ERROR (Status = %r)\n",
+             Status);
   DebugAssert(FileName, LineNumber, "!(((INTN)(RETURN_STATUS)(Status)) < 0)");
 }

@@ -20,12 +20,12 @@ namespace {
 // they are read in that order, up to the first that does not.
 static_assert(UART_LINE_CONTROL == UART_INTERRUPT_ID + 1 && UART_MODEM_CONTROL == UART_LINE_CONTROL + 1);
 bool FixedUartAbsent() {
-  for (UINT8 Register = UART_INTERRUPT_ID; ReadRegister(Register) == 0; ++Register) {
-    if (Register == UART_MODEM_CONTROL) {
-      return true;
+  for (UINT8 Register = UART_INTERRUPT_ID; Register <= UART_MODEM_CONTROL; ++Register) {
+    if (ReadRegister(Register) != 0) {
+      return false;
     }
   }
-  return false;
+  return true;
 }
 
 // The set-up, in the order written: divisor 1, 8 data bits, no parity, one stop bit, the FIFOs off and
@@ -40,18 +40,6 @@ constexpr REGISTER_WRITE SetUpWrites[] = {
     {UART_LINE_CONTROL, UART_LCR_8N1},        {UART_FIFO_CONTROL, 0x00}, {UART_FIFO_CONTROL, UART_FCR_FIFO_ENABLE},
     {UART_MODEM_CONTROL, 0x00},
 };
-
-// The list ends with the only write to the modem control register, which is what stops the loop over it.
-constexpr bool EndsWithItsOnlyModemControlWrite() {
-  UINTN Count = sizeof(SetUpWrites) / sizeof(SetUpWrites[0]);
-  for (UINTN Index = 0; Index + 1 < Count; ++Index) {
-    if (SetUpWrites[Index].Register == UART_MODEM_CONTROL) {
-      return false;
-    }
-  }
-  return SetUpWrites[Count - 1].Register == UART_MODEM_CONTROL;
-}
-static_assert(EndsWithItsOnlyModemControlWrite());
 
 }  // namespace
 
@@ -71,11 +59,9 @@ static_assert(EndsWithItsOnlyModemControlWrite());
   }
 
   UartWaitForLineStatus(FIXED_UART_BASE, UART_LSR_TRANSMITTER_IDLE);
-  // The modem control register is written last, and only then: its write ends the list.
-  const REGISTER_WRITE *Write = SetUpWrites;
-  do {
-    WriteRegister(Write->Register, Write->Value);
-  } while ((Write++)->Register != UART_MODEM_CONTROL);
+  for (const REGISTER_WRITE &Write : SetUpWrites) {
+    WriteRegister(Write.Register, Write.Value);
+  }
 }
 
 UINTN FixedUartWrite(const UINT8 *Buffer, UINTN NumberOfBytes) {

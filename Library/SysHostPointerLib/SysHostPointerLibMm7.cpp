@@ -73,23 +73,13 @@ UINTN NewPointerOffset(UINTN PointerType) {
 // The low 32 bits of a value, as the pointer that %p prints.
 void *LowPointer(UINT64 Value) { return reinterpret_cast<void *>(static_cast<UINTN>(Value)); }
 
-// The library's two calls of the PEI services, NotifyPpi of a notify list or, without one, LocatePpi of the
-// MP services PPI into MpServices, share the lookup of the services pointer. Without a services table (its
-// own report has been made) there is nothing to call.
-EFI_STATUS CallPeiServices(const EFI_PEI_NOTIFY_DESCRIPTOR *NotifyList, EFI_PEI_MP_SERVICES_PPI **MpServices) {
+// Without a services table (its own report has been made) there is nothing to register with.
+EFI_STATUS RegisterNotification(const EFI_PEI_NOTIFY_DESCRIPTOR *NotifyList) {
   PEI_SERVICES_POINTER PeiServices = GetPeiServicesTablePointer();
   if (PeiServices == nullptr) {
     return EFI_NOT_FOUND;
   }
-  if (NotifyList != nullptr) {
-    return (*PeiServices)->NotifyPpi(PeiServices, NotifyList);
-  }
-  return (*PeiServices)->LocatePpi(PeiServices, &EFI_PEI_MP_SERVICES_PPI_GUID, 0, nullptr,
-                                   reinterpret_cast<void **>(MpServices));
-}
-
-[[gnu::always_inline]] EFI_STATUS RegisterNotification(const EFI_PEI_NOTIFY_DESCRIPTOR *NotifyList) {
-  return CallPeiServices(NotifyList, nullptr);
+  return (*PeiServices)->NotifyPpi(PeiServices, NotifyList);
 }
 
 }  // namespace
@@ -121,9 +111,8 @@ void ValidateStaticPointerTable(STATIC_POINTER_TABLE *StaticPointerTable) {
 
   BOOLEAN DoesGuidMatch = IsSameGuid(NameOf(StaticPointerTableHob), &gStaticPointerTableHobGuid);
   BOOLEAN DoesSizeMatch = HobLengthOf(StaticPointerTableHob) == STATIC_POINTER_TABLE_HOB_LENGTH;
-  UINTN Matches = DoesGuidMatch + DoesSizeMatch;  // the flags counted, so that each is tested once
-  DEBUG_CHECK(Matches == 2, "DoesGuidMatch && DoesSizeMatch");
-  if (Matches == 0) {
+  ASSERT(DoesGuidMatch && DoesSizeMatch);
+  if (!DoesGuidMatch && !DoesSizeMatch) {
     CpuDeadLoop();
   }
 }
@@ -191,8 +180,13 @@ EFI_STATUS SysHostPointerLibConstructor() {
   }
 }
 
-[[gnu::always_inline]] EFI_STATUS LocateMpServicesPpi(EFI_PEI_MP_SERVICES_PPI **MpServices) {
-  return CallPeiServices(nullptr, MpServices);
+EFI_STATUS LocateMpServicesPpi(EFI_PEI_MP_SERVICES_PPI **MpServices) {
+  PEI_SERVICES_POINTER PeiServices = GetPeiServicesTablePointer();
+  if (PeiServices == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  return (*PeiServices)->LocatePpi(PeiServices, &EFI_PEI_MP_SERVICES_PPI_GUID, 0, nullptr,
+                                   reinterpret_cast<void **>(MpServices));
 }
 
 void SyncMm7OnAllProcessors() {

@@ -34,17 +34,9 @@ EFI_STATUS ClearFieldsUnsupported(ADAPTER_PPI *This) {
   return EFI_UNSUPPORTED;
 }
 
-namespace {
-// The service's two messages name it; they are printed from one place, so that its name is one constant of
-// the image. The BEGIN line's format takes no status: the engine leaves that argument alone.
-[[gnu::noinline]] void ProgramPrmrrMessage(const CHAR8 *Format, EFI_STATUS Status) {
-  DebugPrint(DEBUG_ERROR, Format, "_ProgramPrmrr", Status);
-}
-}  // namespace
-
 EFI_STATUS _ProgramPrmrr(ADAPTER_PPI *This) {
   EFI_STATUS Status = EFI_UNSUPPORTED;
-  ProgramPrmrrMessage("[CORVALE] %a BEGIN\n", 0);
+  DebugPrint(DEBUG_ERROR, "[CORVALE] %a BEGIN\n", "_ProgramPrmrr");
   // Once located, the reserved-memory PPI is never asked again: later calls only report.
   if (mReservedMemoryPpi == nullptr) {
     Status = (*mPeiServices)->LocatePpi(mPeiServices, &gReservedMemoryPpiGuid, 0, nullptr,
@@ -55,7 +47,7 @@ EFI_STATUS _ProgramPrmrr(ADAPTER_PPI *This) {
       Status = ReservedMemoryPpi->Program(ReservedMemoryPpi);
     }
   }
-  ProgramPrmrrMessage("[CORVALE] %a END Status: %r\n", Status);
+  DebugPrint(DEBUG_ERROR, "[CORVALE] %a END Status: %r\n", "_ProgramPrmrr", Status);
   return Status;
 }
 
