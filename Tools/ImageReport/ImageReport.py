@@ -21,6 +21,8 @@ sys.dont_write_bytecode = True  # no cache beside the sources
 from StackGraph import LibraryOf, Run  # noqa: E402
 from StackReport import StackReport  # noqa: E402
 
+TE_SIZE_TARGET = 8192  # the flash the TE image may take
+
 
 # ---------------------------------------------------------------------------------------------------------
 # What the image and the maps say
@@ -150,7 +152,9 @@ def SizeReport(TheImage, Maps):
     print(f"Corvale.efi: {TheImage.FileSize} bytes", end="")
     if TheImage.TeSize is not None:
         Stripped = TheImage.FileSize + 40 - TheImage.TeSize
-        print(f"; Corvale.te: {TheImage.TeSize} bytes (a 40-byte TE header in place of the first {Stripped})")
+        Verdict = "within" if TheImage.TeSize <= TE_SIZE_TARGET else "ABOVE"
+        print(f"; Corvale.te: {TheImage.TeSize} bytes (a 40-byte TE header in place of the first {Stripped}; "
+              f"{Verdict} the {TE_SIZE_TARGET}-byte target)")
     else:
         print()
     print()
@@ -198,6 +202,9 @@ def main():
     Problems = SizeReport(TheImage, Maps)
     print()
     StackProblems, Broken = StackReport(Maps, Options, TheImage)
+    if TheImage.TeSize is not None and TheImage.TeSize > TE_SIZE_TARGET:
+        print()
+        print(f"Size target not met: Corvale.te holds {TheImage.TeSize} bytes")
     if StackProblems:
         print()
         print("Stack target not met: " + "; ".join(StackProblems))
