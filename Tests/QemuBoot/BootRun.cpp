@@ -118,3 +118,15 @@ std::string FlashOf(const std::string &Name, const std::vector<std::string> &Fil
   Command += " " + Quoted(CORVALE_HARNESS_FFS);
   return Succeeds(Command) ? Flash : std::string();
 }
+
+// The number of the first line of the repository's file Path that holds Text, or 0.
+int LineHolding(const std::string &Path, const std::string &Text) {
+  std::ifstream File(std::string(CORVALE_SOURCE_DIR) + "/" + Path);
+  std::string Line;
+  for (int Number = 1; std::getline(File, Line); ++Number) {
+    if (Line.find(Text) != std::string::npos) {
+      return Number;
+    }
+  }
+  return 0;
+}

@@ -37,6 +37,9 @@ std::string FlashWithModule(const std::string &Name, const std::string &Te);
 
 bool QemuAvailable();
 
+// The number of the first line of the repository's file Path that holds Text, or 0.
+int LineHolding(const std::string &Path, const std::string &Text);
+
 // A PEIM file of the built TE image under another file name, with its user-interface name Name and the
 // dependency expression Depex (FfsBuild's words); returns its path, or an empty text when refused.
 std::string PeimFile(const std::string &Name, const std::string &FileName, const std::string &Depex);

@@ -257,18 +257,6 @@ TEST(QemuBootDispatch, APeimWaitsForItsPpiAndOneWhoseExpressionStaysFalseIsNever
   EXPECT_EQ(Result.Verdict, 1) << Result.Report;
 }
 
-// The number of the first line of the repository's file Path that holds Text, or 0.
-int LineHolding(const std::string &Path, const std::string &Text) {
-  std::ifstream File(std::string(CORVALE_SOURCE_DIR) + "/" + Path);
-  std::string Line;
-  for (int Number = 1; std::getline(File, Line); ++Number) {
-    if (Line.find(Text) != std::string::npos) {
-      return Number;
-    }
-  }
-  return 0;
-}
-
 // An image that faults at its first instruction: the harness's exception gate reports it, names the
 // exception, the place in the TE image and the return addresses on the stack, with their functions and
 // source lines from the debug files, and ends QEMU without a verdict.

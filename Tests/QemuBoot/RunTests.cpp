@@ -126,18 +126,6 @@ TEST_F(Run, ABootWhoseFilesCannotBeWrittenIsNoPass) {
   EXPECT_EQ(Output.Text.find("Every check passed."), std::string::npos) << Output.Text;
 }
 
-// The number of the first line of the repository's file Path that holds Text, or 0.
-int LineHolding(const std::string &Path, const std::string &Text) {
-  std::ifstream File(std::string(CORVALE_SOURCE_DIR) + "/" + Path);
-  std::string Line;
-  for (int Number = 1; std::getline(File, Line); ++Number) {
-    if (Line.find(Text) != std::string::npos) {
-      return Number;
-    }
-  }
-  return 0;
-}
-
 // A batch gdb session through ./run --gdb-script: gdb starts stopped at CorvaleEntryPoint with the module's
 // symbols where the harness loaded it, stops on DebugPrint's first line during the entry, shows the format,
 // unwinds from the module into the harness that dispatched it (from DebugPrint, and from the port write of

@@ -16,6 +16,8 @@ import re
 import subprocess
 import sys
 
+from DwarfRebase import Sleb128, Uleb128
+
 # DWARF register numbers of IA32.
 REGISTERS = {"eax": 0, "ecx": 1, "edx": 2, "ebx": 3, "esp": 4, "ebp": 5, "esi": 6, "edi": 7}
 RETURN_ADDRESS = 8
@@ -38,27 +40,6 @@ IMMEDIATE = r"\$(-?(?:0x[0-9a-f]+|\d+))"
 
 class NotFollowed(Exception):
     pass
-
-
-def Uleb(Value):
-    Out = bytearray()
-    while True:
-        Byte = Value & 0x7F
-        Value >>= 7
-        Out.append(Byte | (0x80 if Value else 0))
-        if not Value:
-            return bytes(Out)
-
-
-def Sleb(Value):
-    Out = bytearray()
-    while True:
-        Byte = Value & 0x7F
-        Value >>= 7
-        Done = (Value == 0 and not Byte & 0x40) or (Value == -1 and Byte & 0x40)
-        Out.append(Byte | (0 if Done else 0x80))
-        if Done:
-            return bytes(Out)
 
 
 class State:
@@ -322,16 +303,16 @@ def Instructions(Function, States):
         Location = Address
         (OldRegister, OldOffset, OldSaved), (Register, Offset, Saved) = Current, Rule
         if Register != OldRegister:
-            Program += bytes([DW_CFA_def_cfa]) + Uleb(REGISTERS[Register]) + Uleb(Offset)
+            Program += bytes([DW_CFA_def_cfa]) + Uleb128(REGISTERS[Register]) + Uleb128(Offset)
         elif Offset != OldOffset:
-            Program += bytes([DW_CFA_def_cfa_offset]) + Uleb(Offset)
+            Program += bytes([DW_CFA_def_cfa_offset]) + Uleb128(Offset)
         Old = dict(OldSaved)
         New = dict(Saved)
         for Name in sorted(set(Old) - set(New)):
             Program.append(DW_CFA_restore | REGISTERS[Name])
         for Name, Slot in sorted(New.items()):
             if Old.get(Name) != Slot:
-                Program += bytes([DW_CFA_offset | REGISTERS[Name]]) + Uleb(Slot // 4)
+                Program += bytes([DW_CFA_offset | REGISTERS[Name]]) + Uleb128(Slot // 4)
         Current = Rule
     return bytes(Program)
 
@@ -358,8 +339,8 @@ def CallFrames(Image, Loaded, Symbols, Objdump, LinkedPath, Delta=0):
 
     # The CIE: version 1, no augmentation, code alignment 1, data alignment -4, the return address in
     # "register" 8 (%eip); at a function's entry the CFA is %esp + 4 and the return address lies at CFA - 4.
-    Cie = (0xFFFFFFFF).to_bytes(4, "little") + bytes([1, 0]) + Uleb(1) + Sleb(-4) + bytes([RETURN_ADDRESS])
-    Cie += bytes([DW_CFA_def_cfa]) + Uleb(REGISTERS["esp"]) + Uleb(4) + bytes([DW_CFA_offset | RETURN_ADDRESS]) + Uleb(1)
+    Cie = (0xFFFFFFFF).to_bytes(4, "little") + bytes([1, 0]) + Uleb128(1) + Sleb128(-4) + bytes([RETURN_ADDRESS])
+    Cie += bytes([DW_CFA_def_cfa]) + Uleb128(REGISTERS["esp"]) + Uleb128(4) + bytes([DW_CFA_offset | RETURN_ADDRESS]) + Uleb128(1)
     Frames = bytearray(Padded(Cie))
     BodyEsp = {}
     EspAt = {}

@@ -45,6 +45,37 @@ def Sleb(Data, At):
     return Value, End
 
 
+# The sizes of the attribute forms whose values have one, and where any attribute's value ends.
+FIXED_FORM_SIZES = {"addr": 4, "data1": 1, "ref1": 1, "flag": 1, "data2": 2, "ref2": 2, "data4": 4, "ref4": 4,
+                    "strp": 4, "ref_addr": 4, "sec_offset": 4, "data8": 8, "ref8": 8, "ref_sig8": 8,
+                    "flag_present": 0}
+BLOCK_LENGTH_SIZES = {"block1": 1, "block2": 2, "block4": 4}
+
+
+def BlockStart(Data, At, Kind):
+    """Where the bytes of a block or expression attribute begin, after their length."""
+    if Kind in ("exprloc", "block"):
+        return Uleb(Data, At)[1]
+    return At + BLOCK_LENGTH_SIZES[Kind]
+
+
+def AttributeEnd(Data, At, Kind):
+    """Where the value of an attribute of form Kind that begins at At ends."""
+    if Kind in FIXED_FORM_SIZES:
+        return At + FIXED_FORM_SIZES[Kind]
+    if Kind in ("udata", "ref_udata"):
+        return Uleb(Data, At)[1]
+    if Kind == "sdata":
+        return Sleb(Data, At)[1]
+    if Kind == "string":
+        return Data.index(b"\0", At) + 1
+    if Kind in ("exprloc", "block"):
+        Size, Start = Uleb(Data, At)
+        return Start + Size
+    Width = BLOCK_LENGTH_SIZES[Kind]
+    return At + Width + int.from_bytes(Data[At:At + Width], "little")
+
+
 # Operand kinds of the DWARF expression operations: a fixed size in bytes, "u" ULEB128, "s" SLEB128.
 def OperationOperands(Op):
     if Op == 0x03:
@@ -154,48 +185,20 @@ class Rebaser:
                     Kind = DW_FORM.get(Form)
                     if Kind is None:
                         raise DwarfError(f"attribute form 0x{Form:02X} is not known here")
+                    Next = AttributeEnd(Data, At, Kind)
                     if Kind == "addr":
                         if Base is None and Name == DW_AT_low_pc:  # the unit's own, of its first entry
                             Base = struct.unpack_from("<I", Data, At)[0]
                         self.Address(".debug_info", At)
-                        At += 4
-                    elif Kind == "exprloc":
-                        Size, At = Uleb(Data, At)
-                        self.Expression(".debug_info", At, At + Size)
-                        At += Size
                     elif Kind == "sec_offset":
                         Offset = struct.unpack_from("<I", Data, At)[0]
                         if Name == DW_AT_ranges:
                             Pending.append((".debug_ranges", Offset))
                         elif Name in LOCATION_LISTS:
                             Pending.append((".debug_loc", Offset))
-                        At += 4
-                    elif Kind in ("data1", "ref1", "flag"):
-                        At += 1
-                    elif Kind in ("data2", "ref2"):
-                        At += 2
-                    elif Kind in ("data4", "ref4", "strp", "ref_addr"):
-                        At += 4
-                    elif Kind in ("data8", "ref8", "ref_sig8"):
-                        At += 8
-                    elif Kind in ("udata", "ref_udata"):
-                        At = Uleb(Data, At)[1]
-                    elif Kind == "sdata":
-                        At = Sleb(Data, At)[1]
-                    elif Kind == "string":
-                        At = Data.index(b"\0", At) + 1
-                    elif Kind == "flag_present":
-                        pass
-                    elif Kind in ("block1", "block2", "block4", "block"):
-                        if Kind == "block":
-                            Size, At = Uleb(Data, At)
-                        else:
-                            Width = {"block1": 1, "block2": 2, "block4": 4}[Kind]
-                            Size = int.from_bytes(Data[At:At + Width], "little")
-                            At += Width
-                        if Name in LOCATION_LISTS:
-                            self.Expression(".debug_info", At, At + Size)
-                        At += Size
+                    elif Kind == "exprloc" or (Kind in ("block", *BLOCK_LENGTH_SIZES) and Name in LOCATION_LISTS):
+                        self.Expression(".debug_info", BlockStart(Data, At, Kind), Next)
+                    At = Next
             for Section, Offset in Pending:
                 Lists[Section][Offset] = Base or 0
             Unit = End
@@ -361,23 +364,7 @@ def FrameBasesFromCfa(Sections, BodyEsp, EspAt=None):
                 Kind = DW_FORM.get(Form)
                 if Kind is None:
                     raise DwarfError(f"attribute form 0x{Form:02X} is not known here")
-                Fixed = {"addr": 4, "data1": 1, "ref1": 1, "flag": 1, "data2": 2, "ref2": 2, "data4": 4, "ref4": 4,
-                         "strp": 4, "ref_addr": 4, "sec_offset": 4, "data8": 8, "ref8": 8, "ref_sig8": 8,
-                         "flag_present": 0}
-                if Kind in Fixed:
-                    At += Fixed[Kind]
-                elif Kind in ("udata", "ref_udata"):
-                    At = Uleb(Info, At)[1]
-                elif Kind == "sdata":
-                    At = Sleb(Info, At)[1]
-                elif Kind == "string":
-                    At = Info.index(b"\0", At) + 1
-                elif Kind in ("exprloc", "block"):
-                    Size, At = Uleb(Info, At)
-                    At += Size
-                else:
-                    Width = {"block1": 1, "block2": 2, "block4": 4}[Kind]
-                    At += Width + int.from_bytes(Info[At:At + Width], "little")
+                At = AttributeEnd(Info, At, Kind)
                 if Kind in ("ref1", "ref2", "ref8", "ref_udata"):
                     raise DwarfError(f"a reference of form {Kind} is not followed here")
                 if Name == DW_AT_low_pc and Kind == "addr":
