@@ -6,17 +6,10 @@ set -eu
 Te=$1 Efi=$2 SevenZip=$3 Readobj=$4
 . "$(dirname "$0")/ImageFacts.sh"
 
-if ! Listing=$("$SevenZip" l -slt "$Te" 2>&1); then
-  printf '%s\n' "$Listing"
-  Check "7-Zip opens the image" yes no
-  Finish
-fi
-# The archive's own properties come before the "----------" line, one entry per section after it.
-Archive=$(printf '%s\n' "$Listing" | awk '/^----------$/ { exit } /^Type = / || /^CPU = / || /^Subsystem = /')
-Property() { printf '%s\n' "$Archive" | awk -v Name="$1" 'index($0, Name " = ") == 1 { print substr($0, length(Name) + 4) }'; }
-Check "Type" TE "$(Property Type)"
-Check "CPU" x86 "$(Property CPU)"
-Check "Subsystem" "EFI Boot" "$(Property Subsystem)"
+SevenZipListing "$SevenZip" "$Te" "the image"
+Check "Type" TE "$(ArchiveProperty "$Listing" Type)"
+Check "CPU" x86 "$(ArchiveProperty "$Listing" CPU)"
+Check "Subsystem" "EFI Boot" "$(ArchiveProperty "$Listing" Subsystem)"
 
 Stripped=$(LittleEndian "$Te" 6 2)
 Expected=$(Sections "$Readobj" "$Efi" | while read -r Name VirtualSize VirtualAddress RawDataSize PointerToRawData; do

@@ -10,14 +10,9 @@ Flash=$1 Te=$2 SevenZip=$3 Harness=$4
 
 Size=$(wc -c < "$Flash" | tr -d ' ')
 Check "flash size is a multiple of 64 KiB" 0 $((Size % 65536))
-if ! Listing=$("$SevenZip" l -slt "$Flash" 2>&1); then
-  printf '%s\n' "$Listing"
-  Check "7-Zip opens the flash as a volume" yes no
-  Finish
-fi
-Archive=$(printf '%s\n' "$Listing" | awk '/^----------$/ { exit } /^(Type|Physical Size) = /')
-Check "Type" UEFIf "$(printf '%s\n' "$Archive" | sed -n 's/^Type = //p')"
-Check "the volume spans the flash" "$Size" "$(printf '%s\n' "$Archive" | sed -n 's/^Physical Size = //p')"
+SevenZipListing "$SevenZip" "$Flash" "the flash as a volume"
+Check "Type" UEFIf "$(ArchiveProperty "$Listing" Type)"
+Check "the volume spans the flash" "$Size" "$(ArchiveProperty "$Listing" "Physical Size")"
 Entries=$(VolumeEntries "$Listing")
 Check "entries" 2 "$(printf '%s\n' "$Entries" | grep -c .)"
 Check "first file" "Corvale.te|$(wc -c < "$Te" | tr -d ' ')|PEIM [TRUE; END; ] ver:1 1.0" \

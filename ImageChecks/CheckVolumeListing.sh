@@ -7,13 +7,8 @@ set -eu
 Fv=$1 Te=$2 SevenZip=$3
 . "$(dirname "$0")/ImageFacts.sh"
 
-if ! Listing=$("$SevenZip" l -slt "$Fv" 2>&1); then
-  printf '%s\n' "$Listing"
-  Check "7-Zip opens the volume" yes no
-  Finish
-fi
-Archive=$(printf '%s\n' "$Listing" | awk '/^----------$/ { exit } /^Type = /')
-Check "Type" UEFIf "$(printf '%s\n' "$Archive" | sed -n 's/^Type = //p')"
+SevenZipListing "$SevenZip" "$Fv" "the volume"
+Check "Type" UEFIf "$(ArchiveProperty "$Listing" Type)"
 Entries=$(VolumeEntries "$Listing")
 Check "entries (the module's file only)" 1 "$(printf '%s\n' "$Entries" | grep -c .)"
 Entry=$(printf '%s\n' "$Entries" | sed -n 1p)

@@ -50,6 +50,23 @@ Sections() {
     done
 }
 
+# SevenZipListing SEVENZIP FILE WHAT: sets Listing to 7-Zip's technical listing (`l -slt`) of FILE, or, when
+# 7-Zip cannot open it, prints 7-Zip's words, fails the check "7-Zip opens WHAT" and ends the script.
+SevenZipListing() {
+  if ! Listing=$("$1" l -slt "$2" 2>&1); then
+    printf '%s\n' "$Listing"
+    Check "7-Zip opens $3" yes no
+    Finish
+  fi
+}
+
+# ArchiveProperty LISTING NAME: the value of the archive's own property NAME (the lines before the
+# "----------" line of a listing, which lists the entries after it).
+ArchiveProperty() {
+  printf '%s\n' "$1" | awk -v Name="$2" '/^----------$/ { exit }
+    index($0, Name " = ") == 1 { print substr($0, length(Name) + 4) }'
+}
+
 # VolumeEntries LISTING: one line per file of a `7zz l -slt` listing of a firmware volume,
 # "Path|Size|Characteristics"; bytes that are neither a file nor erased show as a [junk] entry.
 VolumeEntries() {
