@@ -224,12 +224,12 @@ MODULE_REGISTER_ARGUMENTS UINTN FormatToBuffer(void *Buffer, UINTN BufferSize, U
       }
     } else {
       if (Family == DirectiveCharacter) {
-        // A zero character is an empty text, which its precision fills with spaces; the one space of the
-        // default precision may as well be the text: "%c", 0 -> " "; "%3c", 0 -> "   "; "%.0c", 0 -> "".
+        // A zero character is an empty text, which only its precision's fill writes: "%c", 0 -> " ";
+        // "%.0c", 0 -> ""; a precision of 2^31 or more asks for a negative fill, so nothing. A text of at
+        // most one character is counted the same with the default precision taken as given, and that
+        // keeps an empty one off the paths that write just the text.
         Character = va_arg(Arguments, UINT32) & 0xFFFF;
-        if (Character == 0) {
-          Character = ' ';
-        }
+        Item.Flags |= FMT_PRECISION_GIVEN;
       }
       // %c, and '%' or any character without a meaning, which prints itself: one 16-bit character, so
       // that it reaches a 16-bit output whole.

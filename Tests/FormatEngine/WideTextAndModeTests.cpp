@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -266,4 +267,40 @@ TEST(FormatBounds, PrecisionsNearTheTopOfTheirRangeBoundTextsByTheirTerminator) 
   EXPECT_EQ(FormatInto(16, Result, "%.*a|", 0x80000002, "abc"), std::string(15, ' '));
   EXPECT_EQ(CountOnly(nullptr, 0, 0, "%.*a|", 0xFFFFFFFF, "abc"), 4u);
   EXPECT_EQ(CountOnly(nullptr, 0, 0, "%.*a|", 0x80000002, "abc"), 0x80000003u);
+}
+
+// A zero character is an empty text: only its precision's fill goes out, and that fill, precision - 0, is
+// negative as a signed 32-bit number from 2^31 on, so such a precision writes nothing, in every mode.
+TEST(FormatBounds, ZeroCharacterIsAnEmptyTextAtEveryPrecisionInEveryMode) {
+  struct CASE {
+    const char *Format;
+    UINT32 Count;  // the '*' argument
+    std::string Text;
+  };
+  const CASE Cases[] = {
+      {"%.*c", 0x80000000, ""},  {"%.*c", 0xFFFFFFFE, ""}, {"%.*c", 0xFFFFFFFF, ""}, {"%.*c", 0x80000001, ""},
+      {"%.*c", 0x7FFFFFFF, ""},  // counted below: 2^31 - 1 spaces
+      {"%.*c", 0, ""},           {"%.*c", 1, " "},         {"%.*c", 3, "   "},       {"%*c", 3, "   "},
+      {"%-*c", 3, "   "},        {"%5.*c", 0x80000000, ""}, {"%-5.*c", 0x80000000, ""},
+  };
+  for (const UINTN Modes : {0u, FMT_OUTPUT_WIDE, FMT_FORMAT_WIDE, FMT_OUTPUT_WIDE | FMT_FORMAT_WIDE}) {
+    for (const CASE &Case : Cases) {
+      const std::u16string Wide = Units(Case.Format);
+      const void *Format = (Modes & FMT_FORMAT_WIDE) != 0 ? static_cast<const void *>(Wide.c_str()) : Case.Format;
+      const UINTN Count = FormatTextWithFlags(nullptr, 0, Modes | FMT_COUNT_ONLY, Format, Case.Count, 0);
+      if (Case.Count == 0x7FFFFFFF) {
+        EXPECT_EQ(Count, 0x7FFFFFFFu) << Case.Format << " modes 0x" << std::hex << Modes;
+        continue;
+      }
+      EXPECT_EQ(Count, Case.Text.size()) << Case.Format << " " << Case.Count << " modes 0x" << std::hex << Modes;
+      UINT16 Buffer[8];
+      std::memset(Buffer, 0x55, sizeof(Buffer));
+      const UINTN Written = FormatTextWithFlags(Buffer, 8, Modes, Format, Case.Count, 0);
+      EXPECT_EQ(Written, Case.Text.size()) << Case.Format << " " << Case.Count << " modes 0x" << std::hex << Modes;
+      const std::string Got = (Modes & FMT_OUTPUT_WIDE) != 0
+                                  ? std::string(Buffer, Buffer + std::min<UINTN>(Written, 7))
+                                  : std::string(reinterpret_cast<const char *>(Buffer), std::min<UINTN>(Written, 7));
+      EXPECT_EQ(Got, Case.Text) << Case.Format << " " << Case.Count << " modes 0x" << std::hex << Modes;
+    }
+  }
 }
