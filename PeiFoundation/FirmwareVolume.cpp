@@ -198,6 +198,11 @@ BOOLEAN FvNextFile(const FV_VOLUME *Volume, UINT32 *Cursor, FV_FILE *File, BOOLE
 
 BOOLEAN FvCheckFileData(const FV_FILE *File, const char **Reason) {
   const UINT8 *Header = reinterpret_cast<const UINT8 *>(File->Header);
+  const UINT32 Alignment = FvFileDataAlignment(Header[offsetof(EFI_FFS_FILE_HEADER, Attributes)]);
+  if ((File->Offset + sizeof(EFI_FFS_FILE_HEADER)) % Alignment != 0) {
+    *Reason = "its data does not begin on the boundary that its data alignment attribute asks";
+    return FALSE;
+  }
   const UINT8 FileCheck = Header[offsetof(EFI_FFS_FILE_HEADER, IntegrityCheck) + 1];
   if ((Header[offsetof(EFI_FFS_FILE_HEADER, Attributes)] & FFS_ATTRIB_CHECKSUM) != 0) {
     if (static_cast<UINT8>(Sum8(File->Data, File->DataSize) + FileCheck) != 0) {

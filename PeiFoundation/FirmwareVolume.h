@@ -46,10 +46,20 @@ BOOLEAN FvNextFile(const FV_VOLUME *Volume, UINT32 *Cursor, FV_FILE *File, BOOLE
 // Walks every file header of the volume and returns FALSE at the first damaged one.
 BOOLEAN FvCheckFiles(const FV_VOLUME *Volume, FV_REFUSAL *Refusal);
 
-// The file checksum of a file whose header was read: the data's bytes and IntegrityCheck.File add up to
-// 0 when FFS_ATTRIB_CHECKSUM is set, else IntegrityCheck.File holds 0xAA. A damaged file's data does
-// not stop the walk: the file alone is refused.
+// The file's data of a file whose header was read: it begins on the boundary that the file's data
+// alignment attribute asks (counted from the volume's start), and its file checksum holds: the data's
+// bytes and IntegrityCheck.File add up to 0 when FFS_ATTRIB_CHECKSUM is set, else IntegrityCheck.File
+// holds 0xAA. A damaged file's data does not stop the walk: the file alone is refused.
 BOOLEAN FvCheckFileData(const FV_FILE *File, const char **Reason);
+
+// The alignment in bytes that a file's attributes ask for its data: FFS_ATTRIB_DATA_ALIGNMENT's three
+// bits choose 1, 16, 128, 512, 1 KiB, 4 KiB, 32 KiB or 64 KiB, or with FFS_ATTRIB_DATA_ALIGNMENT_2
+// 128 KiB to 16 MiB.
+inline UINT32 FvFileDataAlignment(UINT8 Attributes) {
+  constexpr UINT32 Alignments[] = {1, 16, 128, 512, 1024, 4096, 32768, 65536};
+  const UINT32 Index = (Attributes & FFS_ATTRIB_DATA_ALIGNMENT) >> 3;
+  return (Attributes & FFS_ATTRIB_DATA_ALIGNMENT_2) != 0 ? 0x20000u << Index : Alignments[Index];
+}
 
 // What the dispatcher needs of a PEIM: its dependency expression (null when it has none) and its TE
 // image, and the name of its user-interface section (UCS-2, null when none, in bytes with its zero).

@@ -114,6 +114,78 @@ TEST_F(FfsBuildProgram, PlacesTheVolumeTopFileAtTheEnd) {
   EXPECT_EQ(Volume[PadOffset + offsetof(EFI_FFS_FILE_HEADER, Type)], EFI_FV_FILETYPE_FFS_PAD) << Pad;
 }
 
+// The data of a file that asks for an alignment begins on that boundary, a pad file filling the gap
+// before it; the volume says the largest alignment of its files and walks as the dispatcher reads it.
+TEST_F(FfsBuildProgram, PlacesEachFileWhereItsDataHasTheAlignmentItAsks) {
+  const struct {
+    const char *Align;
+    uint32_t Alignment;
+    uint32_t VolumeAlignmentBits;  // log2, in the volume's attributes
+  } Cases[] = {{"16", 16, 4}, {"64", 128, 7}, {"4K", 4096, 12}, {"0x8000", 32768, 15}, {"64K", 65536, 16},
+               {"128K", 131072, 17}};
+  const fs::path First = Work / "a.ffs", Aligned = Work / "b.ffs";
+  WriteFile(First, Peim("Alpha", "TRUE END"));
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Align);
+    ASSERT_EQ(Run(std::string("file --name 7E570000-2B2B-4C4C-8D8D-426574610000 --te ") + Q(Te) +
+                  " --ui Beta --align " + Case.Align + " -o " + Q(Aligned))
+                  .ExitStatus,
+              0);
+    const RUN_RESULT Result = Run("volume --size 512K -o " + Q(Output) + " " + Q(First) + " " + Q(Aligned));
+    ASSERT_EQ(Result.ExitStatus, 0) << Result.Messages;
+    const Bytes Volume = ReadFile(Output);
+    // Behind Alpha: a pad file unless Beta's data is aligned where Alpha ends, then Beta, no further than
+    // one alignment and a pad file's header on.
+    const uint32_t Free = FileOffset(Volume, 1);
+    const bool Padded = Volume[Free + offsetof(EFI_FFS_FILE_HEADER, Type)] == EFI_FV_FILETYPE_FFS_PAD;
+    const uint32_t Beta = Padded ? FileOffset(Volume, 2) : Free;
+    EXPECT_EQ((Beta + 24) % Case.Alignment, 0u);
+    EXPECT_EQ(Padded, (Free + 24) % Case.Alignment != 0);
+    EXPECT_LT(Beta, Free + 24 + Case.Alignment);
+    EXPECT_EQ(FvFileDataAlignment(Volume[Beta + offsetof(EFI_FFS_FILE_HEADER, Attributes)]), Case.Alignment);
+    EXPECT_EQ(Volume[offsetof(EFI_FIRMWARE_VOLUME_HEADER, Attributes) + 2] & 0x1F, Case.VolumeAlignmentBits);
+    Dispatch Dispatched;
+    ASSERT_TRUE(Dispatched.Add(Volume));
+    Dispatched.Run();
+    EXPECT_EQ(Dispatched.Events, (std::vector<std::string>{"found Alpha", "found Beta", "entry of Alpha",
+                                                           "dispatched Alpha", "entry of Beta", "dispatched Beta"}));
+  }
+}
+
+TEST_F(FfsBuildProgram, AFileAskingForAlignmentAloneIsAligned) {
+  // A file whose attributes ask for 4 KiB data alignment: the first place, 0x48, would leave its data at
+  // 0x60, so it goes to 0xFE8, a pad file before it.
+  Bytes File = Peim("Alpha", "TRUE END");
+  File[offsetof(EFI_FFS_FILE_HEADER, Attributes)] |= 5 << 3;
+  FfsImage::FixFileChecksums(File, 0);
+  const fs::path Aligned = Work / "a.ffs";
+  WriteFile(Aligned, File);
+  const RUN_RESULT Result = Run("volume --size 16K -o " + Q(Output) + " " + Q(Aligned));
+  ASSERT_EQ(Result.ExitStatus, 0) << Result.Messages;
+  const Bytes Volume = ReadFile(Output);
+  EXPECT_EQ(Volume[0x48 + offsetof(EFI_FFS_FILE_HEADER, Type)], EFI_FV_FILETYPE_FFS_PAD);
+  EXPECT_EQ(FileOffset(Volume, 1), 0xFE8u);
+  EXPECT_TRUE(std::equal(File.begin(), File.end(), Volume.begin() + 0xFE8));
+}
+
+TEST_F(FfsBuildProgram, RefusesWhatCannotBeAligned) {
+  const fs::path Aligned = Work / "b.ffs", Top = Work / "top.ffs", Code = Work / "code.bin";
+  ASSERT_EQ(Run(std::string("file ") + Name + " --te " + Q(Te) + " --align 32K -o " + Q(Aligned)).ExitStatus, 0);
+  ExpectRefused("volume --size 16K " + Q(Aligned),
+                "the files do not fit in a volume of 0x4000 bytes (with the pad file that aligns the data of the "
+                "file at volume offset 0x48 to 0x8000 bytes)");
+  WriteFile(Code, Bytes(40, 0x90));
+  ASSERT_EQ(Run("file --name 1BA0062E-C779-4582-8566-336AE8F78F09 --type raw --raw " + Q(Code) + " --align 128 -o " +
+                Q(Top)).ExitStatus, 0);
+  ExpectRefused("volume --size 8K " + Q(Top),
+                "the volume top file ends at the volume's end, where its data cannot begin on the 0x80-byte "
+                "boundary that it asks");
+  ExpectRefused(std::string("file ") + Name + " --te " + Q(Te) + " --align 48",
+                "--align 48: not a power of two from 1 byte to 16 MiB");
+  ExpectRefused(std::string("file ") + Name + " --te " + Q(Te) + " --align 32M",
+                "--align 32M: not a power of two from 1 byte to 16 MiB");
+}
+
 TEST_F(FfsBuildProgram, RefusesBadFileArguments) {
   const std::string TeOption = " --te " + Q(Te);
   ExpectRefused(std::string("file ") + Name, "a PEIM needs its TE image (--te FILE)");

@@ -70,6 +70,14 @@ const FAULT Faults[] = {
      true, [](const Bytes &) { return At(Alpha, "its header checksum is wrong"); }},
     {"FileChecksum", [](Bytes &V) { V[Alpha + TeSection + 10] ^= 0x01; }, false,
      [](const Bytes &) { return At(Alpha, "its file checksum is wrong"); }},
+    // Alpha's attributes now ask for 4 KiB data alignment; its data stays at 0x60.
+    {"DataOffItsAlignment",
+     [](Bytes &V) {
+       V[Alpha + offsetof(EFI_FFS_FILE_HEADER, Attributes)] |= 5 << 3;
+       FixFileChecksums(V, Alpha);
+     },
+     false,
+     [](const Bytes &) { return At(Alpha, "its data does not begin on the boundary that its data alignment attribute asks"); }},
     {"SizePastTheVolume",
      [](Bytes &V) {
        const uint32_t Offset = Beta(V);

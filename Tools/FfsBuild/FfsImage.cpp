@@ -192,7 +192,9 @@ bool BuildFile(const FILE_LAYOUT &Layout, Bytes &File, std::string &Error) {
   uint8_t *Header = File.data();
   std::memcpy(Header, &Layout.Name, sizeof(EFI_GUID));
   Header[offsetof(EFI_FFS_FILE_HEADER, Type)] = Layout.Type;
-  Header[offsetof(EFI_FFS_FILE_HEADER, Attributes)] = Layout.Checksum ? FFS_ATTRIB_CHECKSUM : 0;
+  Header[offsetof(EFI_FFS_FILE_HEADER, Attributes)] =
+      static_cast<uint8_t>((Layout.Checksum ? FFS_ATTRIB_CHECKSUM : 0) |
+                           (Layout.AlignmentBits & (FFS_ATTRIB_DATA_ALIGNMENT | FFS_ATTRIB_DATA_ALIGNMENT_2)));
   Put24(Header + offsetof(EFI_FFS_FILE_HEADER, Size), static_cast<uint32_t>(File.size()));
   Header[offsetof(EFI_FFS_FILE_HEADER, State)] = DataValidState;
   Header[offsetof(EFI_FFS_FILE_HEADER, IntegrityCheck) + 1] =
@@ -201,6 +203,21 @@ bool BuildFile(const FILE_LAYOUT &Layout, Bytes &File, std::string &Error) {
                     : FFS_FIXED_CHECKSUM;
   SetHeaderChecksum(Header);
   return true;
+}
+
+bool DataAlignmentBits(uint64_t Alignment, uint8_t &Bits, std::string &Error) {
+  if (Alignment == 0 || (Alignment & (Alignment - 1)) != 0 || Alignment > 0x1000000) {
+    Error = "a data alignment must be a power of two from 1 byte to 16 MiB";
+    return false;
+  }
+  for (unsigned Choice = 0; Choice < 16; Choice++) {
+    const uint8_t Candidate = static_cast<uint8_t>(Choice < 8 ? Choice << 3 : (Choice - 8) << 3 | FFS_ATTRIB_DATA_ALIGNMENT_2);
+    if (FvFileDataAlignment(Candidate) >= Alignment) {
+      Bits = Candidate;
+      return true;
+    }
+  }
+  return false;
 }
 
 bool CheckFile(const Bytes &File, std::string &Error) {
@@ -214,14 +231,58 @@ bool CheckFile(const Bytes &File, std::string &Error) {
             std::to_string(File.size());
     return false;
   }
-  // Walked as the only file of a volume just large enough.
+  // Walked as the only file of a volume just large enough, with room for a pad file that aligns its data.
+  const uint32_t Alignment = FvFileDataAlignment(File[offsetof(EFI_FFS_FILE_HEADER, Attributes)]);
   VOLUME_LAYOUT Layout;
   Layout.BlockSize = 8;
-  Layout.Size = static_cast<uint32_t>((VolumeHeaderLength + File.size() + 7) / 8 * 8);
+  uint64_t VolumeSize = (VolumeHeaderLength + File.size() + 7) / 8 * 8;
+  if (Alignment > FFS_FILE_ALIGNMENT) {
+    VolumeSize += sizeof(EFI_FFS_FILE_HEADER) + Alignment;
+    // A volume top file ends at the volume's end: its data is aligned there.
+    if (SameGuid(reinterpret_cast<const EFI_FFS_FILE_HEADER *>(File.data())->Name, EFI_FFS_VOLUME_TOP_FILE_GUID)) {
+      VolumeSize += (File.size() - sizeof(EFI_FFS_FILE_HEADER) - VolumeSize) % Alignment;
+    }
+  }
+  Layout.Size = static_cast<uint32_t>(VolumeSize);
   Layout.Files = {File};
   Bytes Volume;
   return BuildVolume(Layout, Volume, Error);
 }
+
+namespace {
+
+// A pad file of Gap bytes (a multiple of 8, at least a header) at Offset of the volume.
+bool PlacePadFile(Bytes &Volume, size_t Offset, size_t Gap, std::string &Error) {
+  FILE_LAYOUT Pad;
+  std::memset(&Pad.Name, Erased, sizeof(Pad.Name));
+  Pad.Type = EFI_FV_FILETYPE_FFS_PAD;
+  Pad.Checksum = false;
+  Pad.Raw.assign(Gap - sizeof(EFI_FFS_FILE_HEADER), Erased);
+  Bytes PadFile;
+  if (!BuildFile(Pad, PadFile, Error)) {
+    return false;
+  }
+  std::copy(PadFile.begin(), PadFile.end(), Volume.begin() + Offset);
+  return true;
+}
+
+uint32_t AlignmentOf(const Bytes &File) { return FvFileDataAlignment(File[offsetof(EFI_FFS_FILE_HEADER, Attributes)]); }
+
+// Where a file that may begin at Free goes so that its data is aligned as it asks: Free itself, or the
+// first place behind it that leaves room for a pad file between.
+uint64_t AlignedPlace(uint64_t Free, uint32_t Alignment) {
+  if (Alignment <= FFS_FILE_ALIGNMENT) {
+    return Free;
+  }
+  const uint64_t Header = sizeof(EFI_FFS_FILE_HEADER);
+  uint64_t Place = (Free + Header + Alignment - 1) / Alignment * Alignment - Header;
+  if (Place != Free && Place - Free < Header) {
+    Place += Alignment;
+  }
+  return Place;
+}
+
+}  // namespace
 
 bool BuildVolume(const VOLUME_LAYOUT &Layout, Bytes &Volume, std::string &Error) {
   if (Layout.BlockSize == 0 || Layout.Size % Layout.BlockSize != 0) {
@@ -232,13 +293,26 @@ bool BuildVolume(const VOLUME_LAYOUT &Layout, Bytes &Volume, std::string &Error)
     Error = "the volume size " + Hex(Layout.Size) + " does not hold the volume header";
     return false;
   }
+  uint32_t VolumeAlignment = FFS_FILE_ALIGNMENT;
+  for (const Bytes &File : Layout.Files) {
+    if (File.size() < sizeof(EFI_FFS_FILE_HEADER)) {
+      Error = "a file shorter than a file header";
+      return false;
+    }
+    VolumeAlignment = std::max(VolumeAlignment, AlignmentOf(File));
+  }
+  uint32_t AlignmentLog2 = 0;
+  while ((1u << AlignmentLog2) < VolumeAlignment) {
+    AlignmentLog2++;
+  }
   Volume.assign(Layout.Size, Erased);
   std::fill(Volume.begin(), Volume.begin() + VolumeHeaderLength, 0);
   std::memcpy(Volume.data() + offsetof(EFI_FIRMWARE_VOLUME_HEADER, FileSystemGuid), &EFI_FIRMWARE_FILE_SYSTEM2_GUID,
               sizeof(EFI_GUID));
   Put32(Volume, offsetof(EFI_FIRMWARE_VOLUME_HEADER, FvLength), Layout.Size);
   Put32(Volume, offsetof(EFI_FIRMWARE_VOLUME_HEADER, Signature), EFI_FVH_SIGNATURE);
-  Put32(Volume, offsetof(EFI_FIRMWARE_VOLUME_HEADER, Attributes), VolumeAttributes);
+  Put32(Volume, offsetof(EFI_FIRMWARE_VOLUME_HEADER, Attributes),
+        (VolumeAttributes & ~EFI_FVB2_ALIGNMENT) | AlignmentLog2 << 16);
   Put16(Volume, offsetof(EFI_FIRMWARE_VOLUME_HEADER, HeaderLength), VolumeHeaderLength);
   Volume[offsetof(EFI_FIRMWARE_VOLUME_HEADER, Revision)] = EFI_FVH_REVISION;
   Put32(Volume, offsetof(EFI_FIRMWARE_VOLUME_HEADER, BlockMap), Layout.Size / Layout.BlockSize);
@@ -246,12 +320,8 @@ bool BuildVolume(const VOLUME_LAYOUT &Layout, Bytes &Volume, std::string &Error)
   FixVolumeChecksum(Volume);
 
   const Bytes *TopFile = nullptr;
-  size_t Offset = VolumeHeaderLength;
+  uint64_t Offset = VolumeHeaderLength;
   for (const Bytes &File : Layout.Files) {
-    if (File.size() < sizeof(EFI_FFS_FILE_HEADER)) {
-      Error = "a file shorter than a file header";
-      return false;
-    }
     if (SameGuid(reinterpret_cast<const EFI_FFS_FILE_HEADER *>(File.data())->Name, EFI_FFS_VOLUME_TOP_FILE_GUID)) {
       if (TopFile != nullptr) {
         Error = "two volume top files";
@@ -261,12 +331,20 @@ bool BuildVolume(const VOLUME_LAYOUT &Layout, Bytes &Volume, std::string &Error)
       continue;
     }
     Offset = (Offset + FFS_FILE_ALIGNMENT - 1) / FFS_FILE_ALIGNMENT * FFS_FILE_ALIGNMENT;
-    if (File.size() > Volume.size() - std::min(Offset, Volume.size())) {
+    const uint64_t Place = AlignedPlace(Offset, AlignmentOf(File));
+    if (Place > Volume.size() || File.size() > Volume.size() - Place) {
       Error = "the files do not fit in a volume of " + Hex(Layout.Size) + " bytes";
+      if (Place != Offset) {
+        Error += " (with the pad file that aligns the data of the file at volume offset " + Hex(Offset) + " to " +
+                 Hex(AlignmentOf(File)) + " bytes)";
+      }
       return false;
     }
-    std::copy(File.begin(), File.end(), Volume.begin() + Offset);
-    Offset += File.size();
+    if (Place != Offset && !PlacePadFile(Volume, Offset, Place - Offset, Error)) {
+      return false;
+    }
+    std::copy(File.begin(), File.end(), Volume.begin() + Place);
+    Offset = Place + File.size();
   }
   if (TopFile != nullptr) {
     Offset = (Offset + FFS_FILE_ALIGNMENT - 1) / FFS_FILE_ALIGNMENT * FFS_FILE_ALIGNMENT;
@@ -275,11 +353,16 @@ bool BuildVolume(const VOLUME_LAYOUT &Layout, Bytes &Volume, std::string &Error)
               "end at the volume's end";
       return false;
     }
-    if (TopFile->size() > Volume.size() - std::min(Offset, Volume.size())) {
+    if (TopFile->size() > Volume.size() - std::min<uint64_t>(Offset, Volume.size())) {
       Error = "the files do not fit in a volume of " + Hex(Layout.Size) + " bytes";
       return false;
     }
     const size_t TopOffset = Volume.size() - TopFile->size();
+    if ((TopOffset + sizeof(EFI_FFS_FILE_HEADER)) % AlignmentOf(*TopFile) != 0) {
+      Error = "the volume top file ends at the volume's end, where its data cannot begin on the " +
+              Hex(AlignmentOf(*TopFile)) + "-byte boundary that it asks";
+      return false;
+    }
     const size_t Gap = TopOffset - Offset;
     if (Gap != 0) {
       // A pad file fills the space between, so that the walk does not take it for the free space.
@@ -287,16 +370,9 @@ bool BuildVolume(const VOLUME_LAYOUT &Layout, Bytes &Volume, std::string &Error)
         Error = "no room for the pad file before the volume top file";
         return false;
       }
-      FILE_LAYOUT Pad;
-      std::memset(&Pad.Name, Erased, sizeof(Pad.Name));
-      Pad.Type = EFI_FV_FILETYPE_FFS_PAD;
-      Pad.Checksum = false;
-      Pad.Raw.assign(Gap - sizeof(EFI_FFS_FILE_HEADER), Erased);
-      Bytes PadFile;
-      if (!BuildFile(Pad, PadFile, Error)) {
+      if (!PlacePadFile(Volume, Offset, Gap, Error)) {
         return false;
       }
-      std::copy(PadFile.begin(), PadFile.end(), Volume.begin() + Offset);
     }
     std::copy(TopFile->begin(), TopFile->end(), Volume.begin() + TopOffset);
   }

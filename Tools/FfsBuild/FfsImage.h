@@ -34,9 +34,15 @@ struct FILE_LAYOUT {
   EFI_GUID Name{};
   uint8_t Type = EFI_FV_FILETYPE_PEIM;
   bool Checksum = true;         // FFS_ATTRIB_CHECKSUM with the data's checksum; else 0xAA
+  uint8_t AlignmentBits = 0;    // FFS_ATTRIB_DATA_ALIGNMENT and _2 as DataAlignmentBits gives them
   std::vector<Bytes> Sections;  // each a whole section; placed on 4-byte boundaries of the file
   Bytes Raw;                    // used instead of sections when Sections is empty
 };
+
+// The attribute bits that ask for data alignment of at least Alignment bytes (a power of two up to
+// 16 MiB): the smallest alignment that the attribute can say, 1, 16, 128, 512, 1 KiB, 4 KiB, 32 KiB,
+// 64 KiB, then 128 KiB to 16 MiB. False with Error for any other value.
+bool DataAlignmentBits(uint64_t Alignment, uint8_t &Bits, std::string &Error);
 
 // The file: header (name, checksums, type, attributes, size, state "data valid" as stored with erase
 // polarity 1), then the data. False when it would reach 16 MiB.
@@ -53,8 +59,10 @@ struct VOLUME_LAYOUT {
 };
 
 // The volume: header with one block-map entry covering it, FFS2, erase polarity 1, checksum; the files
-// on 8-byte boundaries; a pad file before a top file; every other byte erased (0xFF). Checked with the
-// walk of the PEI Foundation before it is returned.
+// on 8-byte boundaries, each placed so that its data begins on the boundary its data alignment
+// attribute asks, with a pad file before it where there is a gap; a pad file before a top file; every
+// other byte erased (0xFF). The volume's alignment attribute is the largest its files ask (at least 8).
+// Checked with the walk of the PEI Foundation before it is returned.
 bool BuildVolume(const VOLUME_LAYOUT &Layout, Bytes &Volume, std::string &Error);
 
 // The attributes of the volumes built here.

@@ -17,7 +17,8 @@ namespace {
 
 constexpr const char *Usage = R"(Usage:
   FfsBuild file --name GUID [--type peim|raw|freeform|0xNN] [--te FILE] [--depex "EXPRESSION"]
-                [--raw FILE] [--ui NAME] [--version TEXT] [--build-number N] [--no-checksum] -o OUTPUT.ffs
+                [--raw FILE] [--ui NAME] [--version TEXT] [--build-number N] [--align BYTES] [--no-checksum]
+                -o OUTPUT.ffs
   FfsBuild volume [--size BYTES] [--block-size BYTES] -o OUTPUT.fv FILE.ffs...
   FfsBuild --help
 
@@ -31,8 +32,10 @@ file: one FFS file named GUID (8-4-4-4-12 hexadecimal digits), of type PEIM (0x0
                 (no sections).
     --ui        a user-interface section (0x15): NAME in UCS-2.
     --version   a version section (0x14): --build-number (default 1, 0 to 65535) and TEXT in UCS-2.
-  The file checksum is computed (attribute 0x40) unless --no-checksum, which stores 0xAA. The state is
-  "data valid" as a volume of erase polarity 1 stores it (0xF8).
+  --align asks that the file's data begin on a BYTES boundary of the volume (a power of two up to 16M,
+  raised to the next alignment that the file's attributes can say: 1, 16, 128, 512, 1K, 4K, 32K, 64K,
+  128K to 16M). The file checksum is computed (attribute 0x40) unless --no-checksum, which stores 0xAA.
+  The state is "data valid" as a volume of erase polarity 1 stores it (0xF8).
 
 volume: a firmware volume of --size bytes (default 0x10000), a multiple of --block-size (default 0x1000):
   the FFS2 file system, erase polarity 1, one block-map entry covering it, the header checksum; the
@@ -177,6 +180,13 @@ Bytes MakeFile(const ARGUMENTS &Arguments) {
     }
   }
   std::string Error;
+  if (Value("--align") != nullptr) {
+    uint64_t Alignment = 0;
+    if (!ParseNumber(*Value("--align"), 0xFFFFFFFF, Alignment) ||
+        !DataAlignmentBits(Alignment, Layout.AlignmentBits, Error)) {
+      Refuse("--align " + *Value("--align") + ": not a power of two from 1 byte to 16 MiB");
+    }
+  }
   const bool Peim = Layout.Type == EFI_FV_FILETYPE_PEIM;
   if (Layout.Type == EFI_FV_FILETYPE_RAW) {
     for (const char *Option : {"--te", "--depex", "--ui", "--version", "--build-number"}) {
@@ -281,7 +291,7 @@ int main(int Argc, char **Argv) {
   ARGUMENTS Arguments;
   if (Mode == "file") {
     Arguments = ParseArguments(Argc, Argv, {"--name", "--type", "--te", "--depex", "--raw", "--ui", "--version",
-                                            "--build-number"},
+                                            "--build-number", "--align"},
                                {"--no-checksum"});
     Output = MakeFile(Arguments);
   } else if (Mode == "volume") {
