@@ -228,6 +228,18 @@ TEST_F(FfsBuildProgram, RefusesBadVolumeInputs) {
   ExpectRefused("volume", "volume needs at least one FFS file", 2);
 }
 
+// Every size below 4 GiB is a size the options accept; one the tool cannot hold in memory is refused like
+// any other bad input, with its message, exit status 1 and nothing written.
+TEST_F(FfsBuildProgram, RefusesAVolumeTooLargeToHoldInMemory) {
+  const fs::path Module = Work / "m.ffs";
+  WriteFile(Module, Peim("Alpha", "TRUE END"));
+  for (const char *Size : {"0x80000000", "0xFFFFF000", "2048M"}) {
+    const std::string Hex = std::string(Size) == "2048M" ? "0x80000000" : Size;
+    ExpectRefused(std::string("volume --size ") + Size + " " + Q(Module),
+                  "the volume size " + Hex + " is more than this tool can hold in memory");
+  }
+}
+
 TEST_F(FfsBuildProgram, HelpDescribesBothModes) {
   const std::string Command = std::string("'") + FFS_BUILD_PROGRAM + "' --help";
   FILE *Pipe = popen(Command.c_str(), "r");

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <sstream>
 
 namespace FfsImage {
@@ -305,7 +306,19 @@ bool BuildVolume(const VOLUME_LAYOUT &Layout, Bytes &Volume, std::string &Error)
   while ((1u << AlignmentLog2) < VolumeAlignment) {
     AlignmentLog2++;
   }
-  Volume.assign(Layout.Size, Erased);
+  // A size near 4 GiB may be more than a vector can hold (2^31 - 1 bytes in a 32-bit process) or more
+  // than the process can allocate: a refusal like any other, never a thrown exception.
+  const std::string TooLarge = "the volume size " + Hex(Layout.Size) + " is more than this tool can hold in memory";
+  if (Layout.Size > Volume.max_size()) {
+    Error = TooLarge;
+    return false;
+  }
+  try {
+    Volume.assign(Layout.Size, Erased);
+  } catch (const std::bad_alloc &) {
+    Error = TooLarge;
+    return false;
+  }
   std::fill(Volume.begin(), Volume.begin() + VolumeHeaderLength, 0);
   std::memcpy(Volume.data() + offsetof(EFI_FIRMWARE_VOLUME_HEADER, FileSystemGuid), &EFI_FIRMWARE_FILE_SYSTEM2_GUID,
               sizeof(EFI_GUID));
