@@ -151,6 +151,7 @@ BOOLEAN FvNextFile(const FV_VOLUME *Volume, UINT32 *Cursor, FV_FILE *File, BOOLE
     *Cursor = Volume->Length;
     return TRUE;
   }
+  // The volume may lie at any address: the header's fields are read byte by byte.
   const UINT8 *Bytes = Volume->Base + Offset;
   const EFI_FFS_FILE_HEADER *Header = reinterpret_cast<const EFI_FFS_FILE_HEADER *>(Bytes);
   if (AllErased(Bytes, sizeof(EFI_FFS_FILE_HEADER), Volume->ErasedByte)) {
@@ -162,7 +163,7 @@ BOOLEAN FvNextFile(const FV_VOLUME *Volume, UINT32 *Cursor, FV_FILE *File, BOOLE
     *Cursor = Volume->Length;
     return TRUE;
   }
-  const EFI_GUID *Name = &Header->Name;
+  const EFI_GUID *Name = FvFileName(Header);
   const UINT8 StoredState = Bytes[offsetof(EFI_FFS_FILE_HEADER, State)];
   const UINT8 State = Volume->ErasedByte == 0xFF ? static_cast<UINT8>(~StoredState) : StoredState;
   if (!IsWrittenState(State)) {
@@ -177,7 +178,7 @@ BOOLEAN FvNextFile(const FV_VOLUME *Volume, UINT32 *Cursor, FV_FILE *File, BOOLE
   if ((Attributes & FFS_ATTRIB_LARGE_FILE) != 0) {
     return Refuse(Refusal, "it is a large file (16 MiB or more), which this walk does not read", Offset, Name);
   }
-  const UINT32 Size = FvSize24(Header->Size);
+  const UINT32 Size = FvSize24(Bytes + offsetof(EFI_FFS_FILE_HEADER, Size));
   if (Size < sizeof(EFI_FFS_FILE_HEADER)) {
     return Refuse(Refusal, "its size is smaller than its header", Offset, Name);
   }

@@ -15,6 +15,8 @@ struct FV_VOLUME {
   UINT8 ErasedByte;    // 0xFF with erase polarity 1, else 0x00
 };
 
+// A volume may lie at any address, so its headers may too: their fields are read byte by byte (through
+// ByteAccess, FvSize24 and FvFileName), never through these structures' members.
 struct FV_FILE {
   const EFI_FFS_FILE_HEADER *Header;
   UINT32 Offset;  // of the header in the volume
@@ -30,7 +32,7 @@ struct FV_FILE {
 struct FV_REFUSAL {
   const char *Reason;
   UINT32 Offset;            // of the file (or of the volume header: 0) in the volume
-  const EFI_GUID *FileName; // the refused file's name, null for the volume header
+  const EFI_GUID *FileName; // the refused file's name (at any alignment), null for the volume header
 };
 
 // Checks the volume header at Volume, which has Available bytes readable: signature, revision, file
@@ -79,4 +81,10 @@ BOOLEAN FvFindPeimSections(const FV_FILE *File, FV_PEIM_SECTIONS *Sections, cons
 // The 24-bit little-endian sizes of file and section headers.
 inline UINT32 FvSize24(const UINT8 Size[3]) {
   return static_cast<UINT32>(Size[0]) | static_cast<UINT32>(Size[1]) << 8 | static_cast<UINT32>(Size[2]) << 16;
+}
+
+// The name of the file whose header is at Header, at any alignment: compared and copied byte by byte.
+inline const EFI_GUID *FvFileName(const EFI_FFS_FILE_HEADER *Header) {
+  return reinterpret_cast<const EFI_GUID *>(reinterpret_cast<const UINT8 *>(Header) +
+                                            offsetof(EFI_FFS_FILE_HEADER, Name));
 }

@@ -55,22 +55,37 @@ const char *SkippedBecause(const FV_FILE &File) {
   return "not a PEIM";
 }
 
+BOOLEAN Listed(const PEI_DISPATCHER *Dispatcher, const EFI_GUID *Name) {
+  for (UINTN Index = 0; Index < Dispatcher->PeimCount; Index++) {
+    if (SameGuid(&Dispatcher->Peims[Index].Name, Name)) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
 void AddPeim(PEI_DISPATCHER *Dispatcher, const FV_FILE &File) {
+  // A PEIM is its file name: another file of that name, in this volume or another, adds nothing.
+  if (Listed(Dispatcher, FvFileName(File.Header))) {
+    Report(Dispatcher, PEI_DISPATCH_FILE_SKIPPED, nullptr, "a PEIM of this name was found before", File.Offset,
+           FvFileName(File.Header), EFI_SUCCESS);
+    return;
+  }
   FV_PEIM_SECTIONS Sections;
   const char *Reason = nullptr;
   if (!FvCheckFileData(&File, &Reason) || !FvFindPeimSections(&File, &Sections, &Reason)) {
-    Report(Dispatcher, PEI_DISPATCH_FILE_REFUSED, nullptr, Reason, File.Offset, &File.Header->Name, EFI_SUCCESS);
+    Report(Dispatcher, PEI_DISPATCH_FILE_REFUSED, nullptr, Reason, File.Offset, FvFileName(File.Header), EFI_SUCCESS);
     return;
   }
   if (Dispatcher->PeimCount == PEI_DISPATCHER_MAX_PEIMS) {
     Report(Dispatcher, PEI_DISPATCH_FILE_REFUSED, nullptr, "more PEIMs than the dispatcher holds", File.Offset,
-           &File.Header->Name, EFI_SUCCESS);
+           FvFileName(File.Header), EFI_SUCCESS);
     return;
   }
   PEI_PEIM *Peim = &Dispatcher->Peims[Dispatcher->PeimCount++];
   FillBytes(Peim, sizeof(*Peim), 0);
   Peim->File = File.Header;
-  CopyBytes(&Peim->Name, &File.Header->Name, sizeof(EFI_GUID));
+  CopyBytes(&Peim->Name, FvFileName(File.Header), sizeof(EFI_GUID));
   Peim->Offset = File.Offset;
   Peim->Depex = Sections.Depex;
   Peim->DepexLength = Sections.DepexLength;
@@ -138,7 +153,7 @@ BOOLEAN PeiDispatcherAddVolume(PEI_DISPATCHER *Dispatcher, const void *Volume, U
     if (File.Usable && File.Type == EFI_FV_FILETYPE_PEIM) {
       AddPeim(Dispatcher, File);
     } else if (File.Type != EFI_FV_FILETYPE_FFS_PAD) {
-      Report(Dispatcher, PEI_DISPATCH_FILE_SKIPPED, nullptr, SkippedBecause(File), File.Offset, &File.Header->Name,
+      Report(Dispatcher, PEI_DISPATCH_FILE_SKIPPED, nullptr, SkippedBecause(File), File.Offset, FvFileName(File.Header),
              EFI_SUCCESS);
     }
   }

@@ -43,7 +43,8 @@ struct PEI_PEIM {
 enum PEI_DISPATCH_EVENT_KIND : UINT8 {
   PEI_DISPATCH_VOLUME_REFUSED,     // Reason, Offset (of the damaged file or 0), FileName (or null)
   PEI_DISPATCH_FILE_REFUSED,       // a PEIM file with damaged sections: Reason, Offset, FileName
-  PEI_DISPATCH_FILE_SKIPPED,       // a file that is not dispatched: not a PEIM, deleted or not yet valid
+  PEI_DISPATCH_FILE_SKIPPED,       // a file that is not dispatched: not a PEIM, deleted, not yet valid, or a
+                                   // PEIM whose name an earlier one has (each PEIM runs at most once)
   PEI_DISPATCH_PEIM_FOUND,         // Peim
   PEI_DISPATCH_PEIM_DISPATCHED,    // Peim, Status: what its entry point returned
   PEI_DISPATCH_PEIM_LOAD_REFUSED,  // Peim, Reason: what the load hook said
@@ -86,7 +87,9 @@ EFI_STATUS PeiDispatcherInitialize(PEI_DISPATCHER *Dispatcher, PEI_FOUNDATION *F
 
 // Checks the volume at Volume (Available bytes readable) and every file in it, then adds its PEIMs.
 // A damaged volume header or file header is reported as PEI_DISPATCH_VOLUME_REFUSED and nothing of the
-// volume is added (FALSE); a PEIM whose sections are damaged is reported and left out alone.
+// volume is added (FALSE); a PEIM whose sections are damaged is reported and left out alone, and so is
+// a PEIM whose file name an earlier PEIM has (a volume added twice adds each PEIM once). The volume may
+// lie at any address.
 BOOLEAN PeiDispatcherAddVolume(PEI_DISPATCHER *Dispatcher, const void *Volume, UINTN Available);
 
 // Dispatches every waiting PEIM whose expression holds, repeating the passes while one was dispatched

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+
 namespace VolumeTests {
 namespace {
 
@@ -117,6 +120,76 @@ TEST(Dispatch, TwoVolumesDispatchAsOne) {
   Run.Run();
   EXPECT_EQ(Run.Events, (Events{"found Alpha", "found Beta", "entry of Beta", "dispatched Beta", "entry of Alpha",
                                 "dispatched Alpha"}));
+}
+
+// A PEIM is one file name: a volume added twice, or another volume holding a copy of one of its PEIMs, adds
+// no second PEIM of that name, and each entry point runs once.
+TEST(Dispatch, APeimNamedInMoreThanOneVolumeIsDispatchedOnce) {
+  Dispatch Run;
+  Run.Installs["Beta"] = {&PpiX};
+  const Bytes First = VolumeOf({Peim("Alpha", Push(PpiX) + " END"), Peim("Beta", "TRUE END")});
+  const Bytes Copy = VolumeOf({Peim("Beta", "TRUE END"), Peim("Gamma", "TRUE END")});
+  ASSERT_TRUE(Run.Add(First));
+  ASSERT_TRUE(Run.Add(First));
+  ASSERT_TRUE(Run.Add(Copy));
+  Run.Run();
+  Run.Install(PpiX);
+  EXPECT_EQ(Run.Finish(), 0u);
+  const std::string Again = ": a PEIM of this name was found before";
+  char Offsets[2][16];
+  std::snprintf(Offsets[0], sizeof(Offsets[0]), "0x%X", FileOffset(First, 0));
+  std::snprintf(Offsets[1], sizeof(Offsets[1]), "0x%X", FileOffset(First, 1));
+  EXPECT_EQ(Run.Events, (Events{"found Alpha", "found Beta", "skipped " + std::string(Offsets[0]) + Again,
+                                "skipped " + std::string(Offsets[1]) + Again,
+                                "skipped " + std::string(Offsets[0]) + Again, "found Gamma", "entry of Beta",
+                                "dispatched Beta", "entry of Gamma", "dispatched Gamma", "entry of Alpha",
+                                "dispatched Alpha"}));
+  EXPECT_EQ(Run.Loaded, (std::vector<std::string>{"Beta", "Gamma", "Alpha"}));
+}
+
+// A volume may lie at any address: its headers are read byte by byte, so a walk, a dispatch and a refusal
+// at every alignment give what they give at an aligned one (the sanitizer build checks each access).
+TEST(Dispatch, AVolumeAtAnyAlignmentDispatchesAsAtAnAlignedOne) {
+  FfsImage::FILE_LAYOUT Raw;
+  Raw.Name = PpiZ;
+  Raw.Type = EFI_FV_FILETYPE_RAW;
+  Raw.Raw = Bytes(20, 0x11);
+  const Bytes Good = VolumeOf({FileOf(Raw), Peim("Alpha", Push(PpiX) + " END"), Peim("Beta", "TRUE END")});
+  Bytes Volume = VolumeOf({FileOf(Raw), Peim("Alpha", Push(PpiX) + " END"), Peim("Beta", "TRUE END"),
+                           Peim("Bad", "TRUE END")});
+  const uint32_t DamagedAt = FileOffset(Volume, 3);
+  const uint32_t FirstSection = DamagedAt + sizeof(EFI_FFS_FILE_HEADER);
+  Volume[FirstSection] = 0x02;  // 2 bytes, smaller than a section header
+  Volume[FirstSection + 1] = Volume[FirstSection + 2] = 0;
+  FfsImage::FixFileChecksums(Volume, DamagedAt);
+  Bytes Refused = Good;
+  Refused[FileOffset(Refused, 1) + offsetof(EFI_FFS_FILE_HEADER, Type)] ^= 1;  // its header checksum now fails
+  std::vector<std::string> Aligned;
+  for (unsigned Shift = 0; Shift < 8; Shift++) {
+    Bytes Area(Volume.size() + Refused.size() + 16);
+    UINT8 *const At = Area.data() + (8 - reinterpret_cast<uintptr_t>(Area.data()) % 8) % 8 + Shift;
+    UINT8 *const RefusedAt = At + Volume.size() + 7 - Shift;
+    std::memcpy(At, Volume.data(), Volume.size());
+    std::memcpy(RefusedAt, Refused.data(), Refused.size());
+    Dispatch Run;
+    Run.Installs["Beta"] = {&PpiX};
+    EXPECT_TRUE(PeiDispatcherAddVolume(&Run.Dispatcher, At, static_cast<UINTN>(Volume.size()))) << Shift;
+    EXPECT_FALSE(PeiDispatcherAddVolume(&Run.Dispatcher, RefusedAt, static_cast<UINTN>(Refused.size()))) << Shift;
+    Run.Run();
+    EXPECT_EQ(Run.Finish(), 0u) << Shift;
+    if (Shift == 0) {
+      Aligned = Run.Events;
+      char Expected[4][80];
+      std::snprintf(Expected[0], sizeof(Expected[0]), "skipped 0x%X: not a PEIM", FileOffset(Volume, 0));
+      std::snprintf(Expected[1], sizeof(Expected[1]), "refused file 0x%X: a section smaller than its header", DamagedAt);
+      std::snprintf(Expected[2], sizeof(Expected[2]), "refused volume 0x%X: its header checksum is wrong",
+                    FileOffset(Refused, 1));
+      EXPECT_EQ(Aligned, (Events{Expected[0], "found Alpha", "found Beta", Expected[1], Expected[2], "entry of Beta",
+                                 "dispatched Beta", "entry of Alpha", "dispatched Alpha"}));
+    } else {
+      EXPECT_EQ(Run.Events, Aligned) << Shift;
+    }
+  }
 }
 
 // Without a call hook the dispatcher calls the entry point through the foundation, with the file
