@@ -1,5 +1,6 @@
 #include "TeLoader.h"
 
+#include <BaseRelocation.h>
 #include <ByteAccess.h>
 #include <Pi/PiTeImage.h>
 
@@ -141,13 +142,15 @@ bool TeLoadImage(const UINT8 *File, UINT32 FileSize, UINT32 LoadArea, UINT32 Loa
       if (Type != EFI_IMAGE_REL_BASED_HIGHLOW) {
         return Fail(Reason, "a base relocation has a type other than HIGHLOW");
       }
-      const UINT32 Target = Block.VirtualAddress + (Value & 0x0FFFu);
-      if (Target < Block.VirtualAddress || Target < Delta + HeadersEnd || !Within(Target, 4, ImageEnd)) {
-        return Fail(Reason, "a base relocation points outside the image");
-      }
-      // A fix-up there would change the entries that the second pass reads after the first checked them.
-      if (Target < Relocations.VirtualAddress + Relocations.Size && Relocations.VirtualAddress < Target + 4) {
+      UINT32 Target = 0;
+      const BASE_RELOCATION_PLACE Place = BaseRelocationPlace(Block.VirtualAddress, Value, Delta + HeadersEnd, ImageEnd,
+                                                              Relocations.VirtualAddress, Relocations.Size, &Target);
+      if (Place == BASE_RELOCATION_IN_RELOCATION_DATA) {
+        // A fix-up there would change the entries that the second pass reads after the first checked them.
         return Fail(Reason, "a base relocation points into the relocation data");
+      }
+      if (Place != BASE_RELOCATION_IN_IMAGE) {
+        return Fail(Reason, "a base relocation points outside the image");
       }
       if (Pass == 1) {
         UINT32 Word = Read<UINT32>(Base + Target);

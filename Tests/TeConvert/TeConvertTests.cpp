@@ -237,6 +237,10 @@ const MALFORMED_CASE mMalformedCases[] = {
      "base relocation type 10 at 0x20A cannot be applied to an IA32 image"},
     {"RelocationOutsideEverySection", [](auto &Pe) { Put16(Pe, RELOC_RVA + 10, 0x3000 | 0xFFC); },
      "a base relocation at 0x20A adjusts 0xFFC, outside every section"},
+    // A page near 4 GiB whose offsets carry the targets round to the image's own bytes: the loader
+    // refuses them, so the converter does.
+    {"RelocationPageThatWrapsRound", [](auto &Pe) { Put32(Pe, RELOC_RVA, 0xFFFFFFFF); },
+     "a base relocation at 0x208 adjusts its page 0xFFFFFFFF + 0x1C3, past the end of the address space"},
     // The loader refuses an image whose fix-ups would change the entries it is reading.
     {"RelocationOfTheRelocationData", [](auto &Pe) { Put16(Pe, RELOC_RVA + 10, 0x3000 | (RELOC_RVA + 12)); },
      "a base relocation at 0x20A adjusts 0x20C, inside the base relocation directory"},

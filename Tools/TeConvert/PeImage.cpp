@@ -1,5 +1,6 @@
 #include "PeImage.h"
 
+#include <BaseRelocation.h>
 #include <ByteAccess.h>
 #include <Pi/PiTeImage.h>
 
@@ -212,6 +213,12 @@ bool CheckRelocations(const std::vector<uint8_t> &File, const PeImage &Image, st
   }
   uint32_t Offset = Image.RelocationRva;  // an RVA is its file offset here
   uint32_t End = Image.RelocationRva + Image.RelocationSize;
+  // The image as the loader sees it: from the end of the headers to the end of its last section.
+  const uint32_t HeadersEnd = Image.SectionTableOffset + SECTION_HEADER_SIZE * static_cast<uint32_t>(Image.Sections.size());
+  uint32_t ImageEnd = HeadersEnd;
+  for (const SectionHeader &Section : Image.Sections) {
+    ImageEnd = std::max(ImageEnd, Section.VirtualAddress + std::max(Section.VirtualSize, Section.SizeOfRawData));
+  }
   constexpr uint32_t BLOCK_HEADER_SIZE = sizeof(EFI_IMAGE_BASE_RELOCATION);
   while (Offset < End) {
     if (End - Offset < BLOCK_HEADER_SIZE) {
@@ -233,13 +240,20 @@ bool CheckRelocations(const std::vector<uint8_t> &File, const PeImage &Image, st
         return Fail(Error, "base relocation type " + std::to_string(Type) + " at " + Hex(Entry) +
                                " cannot be applied to an IA32 image");
       }
-      uint32_t Target = PageRva + (Value & 0x0FFF);
-      if (SectionHolding(Image, Target, 4) == nullptr) {
+      // The loader's own rule first, then the converter's stricter one: the bytes lie in a section.
+      uint32_t Target = 0;
+      const BASE_RELOCATION_PLACE Place = BaseRelocationPlace(PageRva, Value, HeadersEnd, ImageEnd, Image.RelocationRva,
+                                                              Image.RelocationSize, &Target);
+      if (Place == BASE_RELOCATION_WRAPS) {
+        return Fail(Error, "a base relocation at " + Hex(Entry) + " adjusts its page " + Hex(PageRva) + " + " +
+                               Hex(Value & 0x0FFF) + ", past the end of the address space");
+      }
+      if (Place == BASE_RELOCATION_OUTSIDE_IMAGE || SectionHolding(Image, Target, 4) == nullptr) {
         return Fail(Error, "a base relocation at " + Hex(Entry) + " adjusts " + Hex(Target) +
                                ", outside every section");
       }
       // A loader reads the entries while it applies them: one that changes them is refused there.
-      if (Target < End && Image.RelocationRva < Target + 4) {
+      if (Place == BASE_RELOCATION_IN_RELOCATION_DATA) {
         return Fail(Error, "a base relocation at " + Hex(Entry) + " adjusts " + Hex(Target) +
                                ", inside the base relocation directory");
       }
