@@ -17,6 +17,17 @@ T *At(EFI_PHYSICAL_ADDRESS Address) {
 
 EFI_PHYSICAL_ADDRESS AddressOf(const void *Pointer) { return reinterpret_cast<UINTN>(Pointer); }
 
+// Fills what the foundation gave up: with the poison word, so that every aligned word of it reads as
+// that word, or else with the scrub fill.
+void FillGivenUp(const PEI_FOUNDATION_MIGRATION &Migration, void *Area, UINTN Length) {
+  UINT8 *Bytes = static_cast<UINT8 *>(Area);
+  for (UINTN Index = 0; Index < Length; Index++) {
+    const UINTN Shift = 8 * (reinterpret_cast<UINTN>(Bytes + Index) % 4);
+    Bytes[Index] = Migration.PoisonWord != 0 ? static_cast<UINT8>(Migration.PoisonWord >> Shift)
+                                             : PEI_FOUNDATION_SCRUB_FILL;
+  }
+}
+
 // The shortest HOB of a type: its header, which a GUID HOB's name and the hand-off table extend.
 UINTN ShortestHobLength(UINT16 Type) {
   switch (Type) {
@@ -113,9 +124,15 @@ EFI_STATUS PeiFoundationInstallPermanentMemory(PEI_FOUNDATION *Foundation, void 
     return EFI_INVALID_PARAMETER;
   }
   UINTN Used = static_cast<UINTN>(OldPhit->EfiFreeMemoryBottom - OldBase);
-  if (MemorySize < Used || Foundation->PpiCount == PEI_FOUNDATION_MAX_PPIS) {
+  const PEI_FOUNDATION_MIGRATION &Migration = Foundation->Migration;
+  // Moved services take the top of the new memory, below which the HOB list then ends.
+  const UINTN ServicesRoom =
+      Migration.MoveServices ? (sizeof(PEI_SERVICES_BLOCK) + HobAlignment - 1) & ~(HobAlignment - 1) : 0;
+  if (MemorySize < ServicesRoom || MemorySize - ServicesRoom < Used ||
+      Foundation->PpiCount == PEI_FOUNDATION_MAX_PPIS) {
     return EFI_OUT_OF_RESOURCES;
   }
+  NewTop -= ServicesRoom;
 
   CopyBytes(Memory, At<void>(OldBase), Used);
   EFI_HOB_HANDOFF_INFO_TABLE *NewPhit = static_cast<EFI_HOB_HANDOFF_INFO_TABLE *>(Memory);
@@ -125,9 +142,21 @@ EFI_STATUS PeiFoundationInstallPermanentMemory(PEI_FOUNDATION *Foundation, void 
   NewPhit->EfiEndOfHobList = NewBase + (OldPhit->EfiEndOfHobList - OldBase);
   NewPhit->EfiFreeMemoryBottom = NewBase + Used;
   // Anything still pointing into the old area now reads the fill, not a HOB list.
-  FillBytes(At<void>(OldBase), static_cast<UINTN>(OldTop - OldBase), PEI_FOUNDATION_SCRUB_FILL);
+  FillGivenUp(Migration, At<void>(OldBase), static_cast<UINTN>(OldTop - OldBase));
   Foundation->HobList = NewPhit;
   Foundation->PermanentMemoryInstalled = TRUE;
+  if (Migration.MoveServices) {
+    PEI_SERVICES_BLOCK *Old = Foundation->Current;
+    PEI_SERVICES_BLOCK *Moved = At<PEI_SERVICES_BLOCK>(NewTop);
+    FillServicesBlock(Moved, Foundation);
+    Foundation->Current = Moved;
+    UINTN PeiServices = reinterpret_cast<UINTN>(PeiFoundationServices(Foundation));
+    CopyBytes(Foundation->IdtBase - PEI_FOUNDATION_IDT_POINTER_SIZE, &PeiServices, sizeof(PeiServices));
+    FillGivenUp(Migration, Old, sizeof(*Old));
+  }
+  if (Migration.Migrated != nullptr) {
+    Migration.Migrated(Migration.MigratedContext);
+  }
 
   EFI_PEI_PPI_DESCRIPTOR *Descriptor = &Foundation->PermanentMemoryPpiDescriptor;
   Descriptor->Flags = EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST;

@@ -48,6 +48,12 @@ void FillServicesTable(EFI_PEI_SERVICES *Services) {
 
 EFI_STATUS PeiFoundationInternal::Unsupported() { return EFI_UNSUPPORTED; }
 
+void PeiFoundationInternal::FillServicesBlock(PEI_SERVICES_BLOCK *Block, PEI_FOUNDATION *Foundation) {
+  FillServicesTable(&Block->Services);
+  Block->ServicesPointer = &Block->Services;
+  Block->Foundation = Foundation;
+}
+
 EFI_STATUS PeiFoundationInitialize(PEI_FOUNDATION *Foundation, void *HobMemory, UINTN HobMemorySize, void *IdtBase) {
   UINTN Idt = reinterpret_cast<UINTN>(IdtBase);
   if (Foundation == nullptr || HobMemory == nullptr || reinterpret_cast<UINTN>(HobMemory) % 8 != 0 ||
@@ -58,8 +64,8 @@ EFI_STATUS PeiFoundationInitialize(PEI_FOUNDATION *Foundation, void *HobMemory, 
     return EFI_OUT_OF_RESOURCES;
   }
   FillBytes(Foundation, sizeof(*Foundation), 0);
-  FillServicesTable(&Foundation->Services);
-  Foundation->ServicesPointer = &Foundation->Services;
+  FillServicesBlock(&Foundation->Block, Foundation);
+  Foundation->Current = &Foundation->Block;
   CreateHobList(Foundation, HobMemory, HobMemorySize);
   Foundation->IdtBase = static_cast<UINT8 *>(IdtBase);
   UINTN PeiServices = reinterpret_cast<UINTN>(PeiFoundationServices(Foundation));
@@ -67,7 +73,7 @@ EFI_STATUS PeiFoundationInitialize(PEI_FOUNDATION *Foundation, void *HobMemory, 
   return EFI_SUCCESS;
 }
 
-PEI_SERVICES_POINTER PeiFoundationServices(PEI_FOUNDATION *Foundation) { return &Foundation->ServicesPointer; }
+PEI_SERVICES_POINTER PeiFoundationServices(PEI_FOUNDATION *Foundation) { return &Foundation->Current->ServicesPointer; }
 
 EFI_STATUS PeiFoundationDispatch(PEI_FOUNDATION *Foundation, EFI_PEIM_ENTRY_POINT2 EntryPoint,
                                  EFI_PEI_FILE_HANDLE FileHandle) {

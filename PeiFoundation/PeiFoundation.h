@@ -72,11 +72,40 @@ struct PEI_FOUNDATION_FAULTS {
   EFI_STATUS NotifyPpiStatus;
 };
 
-// The whole state of one foundation. Treat the fields as read-only outside PeiFoundation.cpp, except
-// Faults. Modules receive PeiServices = &ServicesPointer, which points at Services.
-struct PEI_FOUNDATION {
-  const EFI_PEI_SERVICES *ServicesPointer;  // first member: the services find their foundation from it
+struct PEI_FOUNDATION;
+
+// What modules reach through their services pointer: PeiServices is the address of ServicesPointer,
+// which points at Services; Foundation leads the services back to the foundation's state.
+struct PEI_SERVICES_BLOCK {
+  const EFI_PEI_SERVICES *ServicesPointer;  // first member: PeiServices is its address
   EFI_PEI_SERVICES Services;
+  PEI_FOUNDATION *Foundation;
+};
+
+// What installing permanent memory does with what the foundation kept in temporary memory, as the
+// caller sets it before PeiFoundationInstallPermanentMemory. All zero (the state after
+// PeiFoundationInitialize): the services stay where they are and the old HOB list area is filled with
+// PEI_FOUNDATION_SCRUB_FILL.
+struct PEI_FOUNDATION_MIGRATION {
+  // TRUE: the services block moves to the top of permanent memory (the PHIT's memory then ends below
+  // it), the new services pointer is written below the IDT and the old block is filled like the old
+  // HOB list area. A module that kept the old pointer reaches the fill.
+  BOOLEAN MoveServices;
+  // Nonzero: the old areas are filled with this 32-bit word (each 4-byte aligned word of them reads as
+  // it) instead of PEI_FOUNDATION_SCRUB_FILL.
+  UINT32 PoisonWord;
+  // Called once the list and the services have moved and the old areas are filled, before the
+  // permanent-memory PPI is installed: the caller fills what else it gave up. Optional.
+  void (*Migrated)(void *Context);
+  void *MigratedContext;
+};
+
+// The whole state of one foundation. Treat the fields as read-only outside PeiFoundation.cpp, except
+// Faults and Migration. Modules receive PeiServices = &Current->ServicesPointer; until the services
+// move, Current is &Block.
+struct PEI_FOUNDATION {
+  PEI_SERVICES_BLOCK Block;  // first member: the services at their first place
+  PEI_SERVICES_BLOCK *Current;
 
   const EFI_PEI_PPI_DESCRIPTOR *Ppis[PEI_FOUNDATION_MAX_PPIS];
   UINTN PpiCount;
@@ -92,6 +121,7 @@ struct PEI_FOUNDATION {
   EFI_PEI_PPI_DESCRIPTOR PermanentMemoryPpiDescriptor;
 
   PEI_FOUNDATION_FAULTS Faults;
+  PEI_FOUNDATION_MIGRATION Migration;
 
   // Called after each successful InstallPpi, once its notifications have run: the PEIM dispatcher
   // (PeimDispatcher.h) retries the PEIMs that wait for a PPI. Null: nothing is called.
@@ -118,8 +148,8 @@ EFI_STATUS PeiFoundationDispatch(PEI_FOUNDATION *Foundation, EFI_PEIM_ENTRY_POIN
                                  EFI_PEI_FILE_HANDLE FileHandle);
 
 // Moves the HOB list to the start of Memory (8-byte aligned, not overlapping the current area): copies
-// it, updates the PHIT to describe Memory, fills the old copy with PEI_FOUNDATION_SCRUB_FILL, then
-// installs EFI_PEI_PERMANENT_MEMORY_INSTALLED_PPI_GUID (a PPI without contents), so its notifications
-// run. Returns the status of that installation; EFI_OUT_OF_RESOURCES when the list does not fit,
+// it, updates the PHIT to describe Memory, fills the old copy with PEI_FOUNDATION_SCRUB_FILL (or as
+// Foundation->Migration says, which may move the services too), then installs
+// EFI_PEI_PERMANENT_MEMORY_INSTALLED_PPI_GUID (a PPI without contents), so its notifications run. Returns the status of that installation; EFI_OUT_OF_RESOURCES when the list does not fit,
 // EFI_INVALID_PARAMETER for bad arguments, EFI_ALREADY_STARTED on a second call; nothing changes then.
 EFI_STATUS PeiFoundationInstallPermanentMemory(PEI_FOUNDATION *Foundation, void *Memory, UINTN MemorySize);

@@ -5,16 +5,19 @@
 
 #include "PeiFoundation.h"
 
-static_assert(__is_standard_layout(PEI_FOUNDATION));
-static_assert(offsetof(PEI_FOUNDATION, ServicesPointer) == 0);
+static_assert(__is_standard_layout(PEI_SERVICES_BLOCK));
+static_assert(offsetof(PEI_SERVICES_BLOCK, ServicesPointer) == 0);
 
 namespace PeiFoundationInternal {
 
 // The foundation that owns a services pointer handed out by PeiFoundationServices.
 inline PEI_FOUNDATION *FoundationOf(PEI_SERVICES_POINTER PeiServices) {
-  // ServicesPointer is the first member of the standard-layout PEI_FOUNDATION.
-  return reinterpret_cast<PEI_FOUNDATION *>(const_cast<const EFI_PEI_SERVICES **>(PeiServices));
+  // ServicesPointer is the first member of the standard-layout PEI_SERVICES_BLOCK.
+  return reinterpret_cast<const PEI_SERVICES_BLOCK *>(PeiServices)->Foundation;
 }
+
+// Sets up a services block at Block for Foundation.
+void FillServicesBlock(PEI_SERVICES_BLOCK *Block, PEI_FOUNDATION *Foundation);
 
 // The foundation also runs on bare metal, without memset and memcpy.
 inline void FillBytes(void *Destination, UINTN Length, UINT8 Value) { ByteAccess::Fill(Destination, Length, Value); }

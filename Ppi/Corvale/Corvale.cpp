@@ -5,6 +5,7 @@
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/DebugLib.h>
+#include <Library/PeiServicesTablePointerLib.h>
 
 // The module's variables close its data section: the image's link places their own section (".vars") after
 // the constants, so that the section ends on their 4-byte boundary whatever the link adds behind the
@@ -25,6 +26,12 @@ EFI_STATUS CorvaleEntryPoint(EFI_PEI_FILE_HANDLE, PEI_SERVICES_POINTER PeiServic
   mPeiServices = PeiServices;
   ZeroMemStores(mAdapterPpi.ParameterBlock, PARAMETER_BLOCK_SIZE);  // ZeroMem: the image's own block
   DebugPrint(DEBUG_INFO, "[CORVALE] %a ENTRY\n", "CorvaleEntryPoint");
+  // Run in place from flash, the image keeps none of its writes: the PPI's parameter block and the
+  // located provider would be lost, so nothing that needs them is published.
+  if (*static_cast<volatile PEI_SERVICES_POINTER *>(&mPeiServices) != PeiServices) {
+    DebugPrint(DEBUG_ERROR, "[CORVALE] %a: image not writable, adapter PPI not installed\n", "CorvaleEntryPoint");
+    return EFI_WRITE_PROTECTED;
+  }
   return (*PeiServices)->InstallPpi(PeiServices, &mAdapterPpiList);
 }
 
@@ -37,10 +44,12 @@ EFI_STATUS ClearFieldsUnsupported(ADAPTER_PPI *This) {
 EFI_STATUS _ProgramPrmrr(ADAPTER_PPI *This) {
   EFI_STATUS Status = EFI_UNSUPPORTED;
   DebugPrint(DEBUG_ERROR, "[CORVALE] %a BEGIN\n", "_ProgramPrmrr");
-  // Once located, the reserved-memory PPI is never asked again: later calls only report.
+  // Once located, the reserved-memory PPI is never asked again: later calls only report. The services
+  // table is the one of now: the PEI Foundation may have moved it since the entry.
   if (mReservedMemoryPpi == nullptr) {
-    Status = (*mPeiServices)->LocatePpi(mPeiServices, &gReservedMemoryPpiGuid, 0, nullptr,
-                                        reinterpret_cast<void **>(&mReservedMemoryPpi));
+    PEI_SERVICES_POINTER PeiServices = GetPeiServicesTablePointer();
+    Status = (*PeiServices)->LocatePpi(PeiServices, &gReservedMemoryPpiGuid, 0, nullptr,
+                                       reinterpret_cast<void **>(&mReservedMemoryPpi));
     if (!EFI_ERROR(Status)) {
       RESERVED_MEMORY_PPI *ReservedMemoryPpi = mReservedMemoryPpi;
       CopyMem(ReservedMemoryPpi->ParameterBlock, This->ParameterBlock, PARAMETER_BLOCK_SIZE);

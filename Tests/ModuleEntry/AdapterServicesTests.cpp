@@ -140,13 +140,33 @@ TEST_F(ModuleEntry, EveryCallAfterASuccessfulLookupOnlyReports) {
   }
 }
 
-TEST_F(ModuleEntry, ProgramPrmrrUsesTheServicesPointerThatTheEntrySaved) {
-  ASSERT_EQ(Provider.Install(Pei.PeiServices()), EFI_SUCCESS);
+TEST_F(ModuleEntry, ProgramPrmrrLooksThePpiUpThroughTheServicesTableOfNow) {
   EnterAndLocate();
+  EXPECT_EQ(mPeiServices, Pei.PeiServices());  // still saved as the entry received it
   Bench::HostPeiFoundation Elsewhere;  // another services table, now the current one in the IDT
-  Bench::ReservedMemoryProvider Stranger;
-  ASSERT_EQ(Stranger.Install(Elsewhere.PeiServices()), EFI_SUCCESS);
+  Bench::ReservedMemoryProvider There;
+  ASSERT_EQ(There.Install(Elsewhere.PeiServices()), EFI_SUCCESS);
+  ASSERT_EQ(Provider.Install(Pei.PeiServices()), EFI_SUCCESS);
   EXPECT_EQ(Consumer.ProgramPrmrr(), EFI_SUCCESS);
-  EXPECT_EQ(Provider.ProgramCalls().size(), 1u);
-  EXPECT_TRUE(Stranger.ProgramCalls().empty());
+  EXPECT_EQ(There.ProgramCalls().size(), 1u);
+  EXPECT_TRUE(Provider.ProgramCalls().empty());
+}
+
+// A foundation that moves its services table into permanent memory and poisons the old one: the
+// provider arrives after that, and the first lookup that succeeds is made then.
+TEST_F(ModuleEntry, ProgramPrmrrWorksWhenTheProviderComesAfterTheServicesMoved) {
+  Pei.Migration().MoveServices = TRUE;
+  Pei.Migration().PoisonWord = 0xDEADBEEF;
+  EnterAndLocate();
+  EXPECT_EQ(Consumer.ProgramPrmrr(), EFI_NOT_FOUND);
+  const PEI_SERVICES_POINTER AtEntry = Pei.PeiServices();
+  ASSERT_EQ(Pei.InstallPermanentMemory(), EFI_SUCCESS);
+  ASSERT_NE(Pei.PeiServices(), AtEntry);
+  ASSERT_EQ(reinterpret_cast<UINTN>(*AtEntry), 0xDEADBEEFu);  // the table the entry saw is gone
+  ASSERT_EQ(Provider.Install(Pei.PeiServices()), EFI_SUCCESS);
+  Consumer.WriteRequest(Bench::AdapterPpiConsumer::Request(0x5A));
+  EXPECT_EQ(Consumer.ProgramPrmrr(), EFI_SUCCESS);
+  ASSERT_EQ(Provider.ProgramCalls().size(), 1u);
+  EXPECT_EQ(mReservedMemoryPpi, Provider.Ppi());
+  EXPECT_EQ(BlockOf(Provider.Ppi()->ParameterBlock), Bench::AdapterPpiConsumer::Request(0x5A));
 }

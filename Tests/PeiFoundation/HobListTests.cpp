@@ -147,6 +147,10 @@ TEST(HobList, AnInjectedCreateHobFailureCreatesNothing) {
 // Installing permanent memory.
 int mPermanentMemoryNotifications;
 std::vector<UINT8> mListSeenByTheCallback;
+PEI_SERVICES_POINTER mServicesSeenByTheCallback;
+UINTN mBelowIdtSeenByTheCallback;
+
+UINT8 *mIdtBase;
 
 EFI_STATUS OnPermanentMemory(EFI_PEI_SERVICES **PeiServices, EFI_PEI_NOTIFY_DESCRIPTOR *, void *) {
   mPermanentMemoryNotifications++;
@@ -154,6 +158,8 @@ EFI_STATUS OnPermanentMemory(EFI_PEI_SERVICES **PeiServices, EFI_PEI_NOTIFY_DESC
   void *HobList = nullptr;
   (*Services)->GetHobList(Services, &HobList);
   mListSeenByTheCallback.assign(static_cast<UINT8 *>(HobList), static_cast<UINT8 *>(HobList) + 8);
+  mServicesSeenByTheCallback = Services;
+  std::memcpy(&mBelowIdtSeenByTheCallback, mIdtBase - 4, sizeof(UINTN));
   return EFI_SUCCESS;
 }
 
@@ -166,6 +172,7 @@ class PermanentMemory : public ::testing::Test {
   void SetUp() override {
     mPermanentMemoryNotifications = 0;
     mListSeenByTheCallback.clear();
+    mIdtBase = Pei.IdtBase();
     Data = Pei.AddGuidHob(SomeGuid, 344, 0x3C);
     ASSERT_NE(Data, nullptr);
     void *Hob = nullptr;
@@ -239,6 +246,79 @@ TEST_F(PermanentMemory, AnAreaTooSmallOrOverlappingChangesNothing) {
   EXPECT_EQ(Pei.Phit(), reinterpret_cast<void *>(Pei.TemporaryMemory()));
   EXPECT_EQ(mPermanentMemoryNotifications, 0);
   EXPECT_EQ(Pei.InstallPermanentMemory(), EFI_SUCCESS);
+}
+
+// A foundation that moves its services with the HOB list, as PI foundations move their private data:
+// the new table at the top of permanent memory, its pointer below the IDT before any notification runs,
+// and the old table, the old list and what the caller names filled with the poison word.
+int mMigratedCalls;
+UINTN mBelowIdtSeenWhenMigrated;
+
+void OnMigrated(void *Context) {
+  mMigratedCalls++;
+  std::memcpy(&mBelowIdtSeenWhenMigrated, static_cast<UINT8 *>(Context) - 4, sizeof(UINTN));
+  EXPECT_EQ(mPermanentMemoryNotifications, 0);
+}
+
+bool AllWords(const void *Area, UINTN Length, UINT32 Word) {
+  for (UINTN Offset = 0; Offset + 4 <= Length; Offset += 4) {
+    UINT32 Value;
+    std::memcpy(&Value, static_cast<const UINT8 *>(Area) + Offset, 4);
+    if (Value != Word) {
+      return false;
+    }
+  }
+  return true;
+}
+
+TEST_F(PermanentMemory, MovingTheServicesLeavesOnlyPoisonBehind) {
+  constexpr UINT32 Poison = 0x0040CCCC;
+  const PEI_SERVICES_POINTER Old = Pei.PeiServices();
+  Pei.Migration().MoveServices = TRUE;
+  Pei.Migration().PoisonWord = Poison;
+  Pei.Migration().Migrated = OnMigrated;
+  Pei.Migration().MigratedContext = Pei.IdtBase();
+  mMigratedCalls = 0;
+  ASSERT_EQ(Pei.InstallPermanentMemory(), EFI_SUCCESS);
+
+  const PEI_SERVICES_POINTER New = Pei.PeiServices();
+  const UINTN Top = Address(Pei.PermanentMemory()) + Pei.PermanentMemorySize();
+  EXPECT_NE(New, Old);
+  EXPECT_GE(Address(New), Pei.Phit()->EfiMemoryTop);
+  EXPECT_LT(Address(New), Top);
+  EXPECT_EQ(Pei.Phit()->EfiFreeMemoryTop, Pei.Phit()->EfiMemoryTop);
+  EXPECT_EQ(Pei.Services()->Hdr.Signature, PEI_SERVICES_SIGNATURE);
+  UINTN BelowIdt = 0;
+  std::memcpy(&BelowIdt, Pei.IdtBase() - 4, sizeof(BelowIdt));
+  EXPECT_EQ(BelowIdt, Address(New));
+  EXPECT_EQ(mMigratedCalls, 1);
+  EXPECT_EQ(mBelowIdtSeenWhenMigrated, Address(New));
+  EXPECT_EQ(mServicesSeenByTheCallback, New);
+  EXPECT_EQ(mBelowIdtSeenByTheCallback, Address(New));
+
+  // What a module that kept the old pointer reaches: the poison word, as the table pointer and inside.
+  EXPECT_EQ(Address(*Old), Poison);
+  EXPECT_TRUE(AllWords(Old, sizeof(PEI_SERVICES_BLOCK) & ~3u, Poison));
+  EXPECT_TRUE(AllWords(Pei.TemporaryMemory(), Pei.TemporaryMemorySize(), Poison));
+
+  // The moved services work: the PPIs and the list are all there.
+  void *Ppi = nullptr;
+  EXPECT_EQ(Pei.LocatePpi(&EFI_PEI_PERMANENT_MEMORY_INSTALLED_PPI_GUID, &Ppi), EFI_SUCCESS);
+  void *Hob = nullptr;
+  ASSERT_EQ(Pei.CreateHob(EFI_HOB_TYPE_GUID_EXTENSION, 64, &Hob), EFI_SUCCESS);
+  EXPECT_LT(Address(Hob) + 64, Address(New));
+  EXPECT_EQ(Pei.Hobs().size(), 5u);
+}
+
+TEST_F(PermanentMemory, MovedServicesMustFitWithTheList) {
+  Pei.Migration().MoveServices = TRUE;
+  EXPECT_EQ(PeiFoundationInstallPermanentMemory(Pei.Foundation(), Pei.PermanentMemory(), Used + 8),
+            EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(std::memcmp(Pei.TemporaryMemory(), Before.data(), Used), 0);
+  EXPECT_EQ(mPermanentMemoryNotifications, 0);
+  ASSERT_EQ(Pei.InstallPermanentMemory(), EFI_SUCCESS);
+  // Without a poison word the old areas get the scrub fill, as the list always did.
+  EXPECT_EQ(Pei.TemporaryMemory()[0], PEI_FOUNDATION_SCRUB_FILL);
 }
 
 }  // namespace

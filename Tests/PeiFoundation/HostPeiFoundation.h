@@ -34,6 +34,8 @@ class HostPeiFoundation {
   PEI_SERVICES_POINTER PeiServices() { return PeiFoundationServices(&State); }
   const EFI_PEI_SERVICES *Services() { return *PeiServices(); }
   PEI_FOUNDATION_FAULTS &Faults() { return State.Faults; }
+  // What installing permanent memory does with the services and the areas given up.
+  PEI_FOUNDATION_MIGRATION &Migration() { return State.Migration; }
 
   // Dispatches EntryPoint with FileHandle (a recognisable dummy by default) and the services pointer.
   EFI_STATUS Dispatch(EFI_PEIM_ENTRY_POINT2 EntryPoint, EFI_PEI_FILE_HANDLE FileHandle = DefaultFileHandle());
@@ -46,7 +48,7 @@ class HostPeiFoundation {
   EFI_STATUS NotifyPpi(const EFI_PEI_NOTIFY_DESCRIPTOR *NotifyList);
   EFI_STATUS CreateHob(UINT16 Type, UINT16 Length, void **Hob);
 
-  // Moves the HOB list into the permanent memory area.
+  // Moves the HOB list into the permanent memory area (and the services, as Migration() says).
   EFI_STATUS InstallPermanentMemory();
 
   // The current HOB list: its PHIT, and every HOB from the PHIT to the end-of-list HOB included.
