@@ -1,7 +1,8 @@
 # The gdb session of ./run --gdb, sourced by ./run (bash). corvale_gdb_session boots through the command
 # in the array boot with QEMU's gdb stub on 127.0.0.1:gdb_port (a free port when empty), and runs gdb on
 # the harness's ELF (harness_elf) with a start-up script that stops at the harness's HarnessImageLoaded for
-# the module, adds the module's debug file (debug_file) there at the base where it was loaded, and stops at
+# the module, adds the module's debug file (debug_file) there at the base where it was loaded (less the
+# offset of the debug file's sections above the TE image's, Tools/DebugFileOffset.sh), and stops at
 # CorvaleEntryPoint. With gdb_script, gdb runs in batch mode with that file's commands next. Files go to
 # the boot's folder (out). Returns the boot's verdict (BootQemu.sh's exit status).
 
@@ -22,8 +23,9 @@ corvale_gdb_session() {
   if [ -z "$port" ]; then
     port=$(corvale_free_port) || { echo "./run: no free TCP port for the gdb stub" >&2; return 2; }
   fi
-  local debug_path
+  local debug_path debug_offset
   debug_path=$(realpath "$debug_file") || return 2
+  debug_offset=$(Tools/DebugFileOffset.sh "$debug_file" "$image") || return 2
   local commands=$out/session.gdb
   cat >"$commands" <<GDB
 set pagination off
@@ -33,8 +35,8 @@ set tcp connect-timeout 30
 target remote 127.0.0.1:$port
 break HarnessImageLoaded if \$_streq(Name, "Corvale")
 continue
-eval "echo The harness loaded Corvale with its image base at 0x%08x: add-symbol-file $(corvale_gdb_format_text "$debug_path") -o 0x%x\\\\n", ImageBase, ImageBase
-eval "add-symbol-file \\"$(corvale_gdb_format_text "$debug_path")\\" -o 0x%x", ImageBase
+eval "echo The harness loaded Corvale with its image base at 0x%08x: add-symbol-file $(corvale_gdb_format_text "$debug_path") -o 0x%x\\\\n", ImageBase, ImageBase - $debug_offset
+eval "add-symbol-file \\"$(corvale_gdb_format_text "$debug_path")\\" -o 0x%x", ImageBase - $debug_offset
 delete
 break CorvaleEntryPoint
 continue

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SymboliseFault.sh REPORT HARNESS_ELF [IMAGE=DEBUG_FILE...]: when the harness's report (harness.txt) tells
 # of a fault, appends to it the function and source line of every place that the fault's lines name, read
-# by llvm-symbolizer from the debug files: "Corvale.te+0x300" from the debug file given for Corvale.te (its
-# addresses are the image's RVAs, the image being linked for ImageBase 0), "harness 0x00104E9B" from the
+# by llvm-symbolizer from the debug files: "Corvale.te+0x300" from the debug file given for Corvale.te, which
+# lies beside that TE image (an RVA is looked up at RVA + the offset of the debug file's sections above the
+# TE's, Tools/DebugFileOffset.sh; the image is linked for ImageBase 0), "harness 0x00104E9B" from the
 # harness's ELF. A return address is looked up one byte back, in the call that it follows. Source paths are
 # shown from the repository's root. A report without a fault is left as it is.
 set -uo pipefail
@@ -49,7 +50,12 @@ name_of() {
       image=${BASH_REMATCH[1]}
       rva=$((16#${BASH_REMATCH[2]} - back))
       if [ -n "${debug_files[$image]-}" ]; then
-        text=$(name_of "${debug_files[$image]}" "$(printf '0x%x' "$rva")") || text="no function known there"
+        debug=${debug_files[$image]}
+        if offset=$("$root/Tools/DebugFileOffset.sh" "$debug" "$(dirname "$debug")/$image" 2>/dev/null); then
+          text=$(name_of "$debug" "$(printf '0x%x' $((rva + offset)))") || text="no function known there"
+        else
+          text="no TE image $image beside $debug"
+        fi
       else
         text="no debug file given for $image"
       fi

@@ -3,7 +3,7 @@
 # check on a copy of the image in which one byte of the TE, the PE32, the volume or the debug file is
 # changed, and passes only when the check fails and names the fault with a line "FAIL EXPECTED...". The
 # volume's checks take the volume (FV) after EFI, the debug file's check the debug file (DEBUG, with
-# llvm-readelf the first of its TOOLS). OFFSET counts from the end when negative, from the PE32 optional
+# llvm-readobj the first of its TOOLS). A check written in Python (CHECK.py) runs with python3. OFFSET counts from the end when negative, from the PE32 optional
 # header when written optional+N, and from the start of the debug file's .text for the debug file. A
 # negative BYTE instead moves the 32-bit value at OFFSET back by that much.
 set -eu
@@ -15,14 +15,14 @@ cp "$Te" "$Copies/Corvale.te"
 cp "$Efi" "$Copies/Corvale.efi"
 case $Check in
   *CheckVolume*.sh) cp "$1" "$Copies/Corvale.fv"; shift ;;
-  *CheckDebugFile.sh) cp "$1" "$Copies/Corvale.debug"; shift ;;
+  *CheckDebugFile.py) cp "$1" "$Copies/Corvale.debug"; shift ;;
 esac
+. "$(dirname "$0")/ImageFacts.sh"
 if [ "$Which" = debug ]; then
-  Text=$("$1" --wide --sections "$Copies/Corvale.debug" | sed -n 's/^ *\[ *[0-9]*\] //p' | awk '$1 == ".text" { print $4 }')
-  Offset=$((0x$Text + Offset))
+  Text=$(Sections "$1" "$Copies/Corvale.debug" | awk '$1 == ".text" { print $5 }')
+  Offset=$((Text + Offset))
 fi
 Target="$Copies/Corvale.$Which"
-. "$(dirname "$0")/ImageFacts.sh"
 case $Offset in
   optional+*) Offset=$(($(LittleEndian "$Efi" 60 4) + 24 + ${Offset#optional+})) ;;
   -*) Offset=$(($(wc -c < "$Target") + Offset)) ;;
@@ -39,11 +39,14 @@ esac
 case $Check in
   *CheckPe32.sh) set -- "$Copies/Corvale.efi" "$@" ;;
   *CheckVolume*.sh) set -- "$Copies/Corvale.fv" "$Copies/Corvale.te" "$@" ;;
-  *CheckDebugFile.sh) set -- "$Copies/Corvale.te" "$Copies/Corvale.debug" "$@" ;;
-  *CheckNoDwarfLink.sh) set -- "$Copies/Corvale.te" "$@" ;;
+  *CheckDebugFile.py) set -- "$Copies/Corvale.te" "$Copies/Corvale.debug" "$@" ;;
   *) set -- "$Copies/Corvale.te" "$Copies/Corvale.efi" "$@" ;;
 esac
-if Output=$(sh "$Check" "$@" 2>&1); then
+case $Check in
+  *.py) Runner=python3 ;;
+  *) Runner=sh ;;
+esac
+if Output=$("$Runner" "$Check" "$@" 2>&1); then
   printf '%s\n' "$Output"
   echo "the check passed an image with byte $Offset of the $Which file set to $Byte"
   exit 1

@@ -70,13 +70,13 @@ ExternalProject_Add(CorvaleImageBuild
   INSTALL_COMMAND ""
   BUILD_BYPRODUCTS ${CMAKE_BINARY_DIR}/image/Corvale.efi ${CMAKE_BINARY_DIR}/image/Corvale.map
                    ${CMAKE_BINARY_DIR}/image/Corvale.lldmap ${CMAKE_BINARY_DIR}/image/Harness/CorvaleHarness.bin
-                   ${CMAKE_BINARY_DIR}/image/Corvale.debug ${CMAKE_BINARY_DIR}/image/Corvale.nodwarf.efi)
+                   ${CMAKE_BINARY_DIR}/image/Corvale.debug)
 
 set(CORVALE_EFI ${CMAKE_BINARY_DIR}/image/Corvale.efi)
 set(CORVALE_MAP ${CMAKE_BINARY_DIR}/image/Corvale.map)
 set(CORVALE_LLDMAP ${CMAKE_BINARY_DIR}/image/Corvale.lldmap)
 set(CORVALE_TE ${CMAKE_BINARY_DIR}/Corvale.te)
-# The debug file of that same link goes beside the TE image it describes.
+# The debug file, the same objects linked with DWARF, goes beside the TE image it describes.
 set(CORVALE_DEBUG ${CMAKE_BINARY_DIR}/Corvale.debug)
 add_custom_command(
   OUTPUT ${CORVALE_TE} ${CORVALE_DEBUG}

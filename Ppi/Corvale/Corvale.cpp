@@ -7,20 +7,13 @@
 #include <Library/DebugLib.h>
 #include <Library/PeiServicesTablePointerLib.h>
 
-// The module's variables close its data section: the image's link places their own section (".vars") after
-// the constants, so that the section ends on their 4-byte boundary whatever the link adds behind the
-// constants (cmake/Image.cmake).
-#define MODULE_VARIABLE __attribute__((section(".vars")))
-
-// The PPI itself opens the data section instead: its three service addresses then lie in the same 4 KiB
-// page as the image's other absolute addresses, and the base relocations need no block for the last page.
 ADAPTER_PPI mAdapterPpi = {{1, 0}, {}, ClearFieldsUnsupported, _ProgramPrmrr, ServiceUnsupported};
 
 const EFI_PEI_PPI_DESCRIPTOR mAdapterPpiList = {
     EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &gAdapterPpiGuid, &mAdapterPpi};
 
-MODULE_VARIABLE PEI_SERVICES_POINTER mPeiServices = nullptr;
-MODULE_VARIABLE RESERVED_MEMORY_PPI *mReservedMemoryPpi = nullptr;
+PEI_SERVICES_POINTER mPeiServices = nullptr;
+RESERVED_MEMORY_PPI *mReservedMemoryPpi = nullptr;
 
 EFI_STATUS CorvaleEntryPoint(EFI_PEI_FILE_HANDLE, PEI_SERVICES_POINTER PeiServices) {
   mPeiServices = PeiServices;
