@@ -14,7 +14,7 @@ fail() {
   exit 1
 }
 
-# Address of a function in the image (linked at base 0), from the link map.
+# Address of a function in the image (linked at base 0), from the link map, by the start of its mangled name.
 address() {
   Value=$(awk -v Name="$1" 'index($2, Name) == 1 { print $3; exit }' "$Map")
   [ -n "$Value" ] || fail "$1 is not in the link map"
@@ -28,9 +28,9 @@ instructions() {
     head -n "$2"
 }
 
-Load=$(address '?PlatformLoadMm7@')
-Store=$(address '?PlatformStoreMm7@')
-Procedure=$(address '?LoadMm7@')
+Load=$(address '__Z15PlatformLoadMm7')
+Store=$(address '__Z16PlatformStoreMm7')
+Procedure=$(address '__Z7LoadMm7')
 
 # The value's address comes in EAX (the seam's register arguments).
 Expected=$(printf '%s\n' 'movq (%eax), %mm7' 'emms' 'retl')
