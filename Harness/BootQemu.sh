@@ -17,6 +17,9 @@ BootQemu.sh --flash FILE --out DIR [options]
   --halt-config B     byte that port 0xC8A reads; default: no device, the port reads 0xFF
   --mp early|late|never   when the MP services PPI is installed, default early
   --no-provider       the reserved-memory provider never installs its PPI
+  --provider-late     the reserved-memory provider installs its PPI only after permanent memory
+  --foundation NAME   the PEI Foundation's behaviour: shadowed (the default), in-place, moving or
+                      in-place,moving (in-place needs a flash image prepared for it: CorvaleFlashInPlace.bin)
   --gdb-port PORT     QEMU waits before the first instruction for a debugger on 127.0.0.1:PORT (its gdb
                       stub listens on no other address); no time limit then
   --gdb               the same on port 1234
@@ -27,7 +30,7 @@ BootQemu.sh --flash FILE --out DIR [options]
 TEXT
 }
 
-flash= out= cpus=4 debug_config= halt_config= mp=early provider=present gdb_port= limit=60 pid_file=
+flash= out= cpus=4 debug_config= halt_config= mp=early provider=present foundation=shadowed gdb_port= limit=60 pid_file=
 harness_symbols= symbols=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -38,6 +41,8 @@ while [ $# -gt 0 ]; do
     --halt-config) halt_config=$2; shift 2 ;;
     --mp) mp=$2; shift 2 ;;
     --no-provider) provider=absent; shift ;;
+    --provider-late) provider=late; shift ;;
+    --foundation) foundation=${2-}; shift 2 ;;
     --gdb) gdb_port=1234; shift ;;
     --gdb-port) gdb_port=$2; shift 2 ;;
     --pid-file) pid_file=$2; shift 2 ;;
@@ -57,6 +62,13 @@ if [ -n "$gdb_port" ] && { ! [[ "$gdb_port" =~ ^[0-9]{1,5}$ ]] || [ "$gdb_port" 
   exit 2
 fi
 case "$mp" in early|late|never) ;; *) echo "BootQemu.sh: --mp takes early, late or never" >&2; exit 2 ;; esac
+case "$foundation" in
+  shadowed|in-place|moving|in-place,moving) ;;
+  *) echo "BootQemu.sh: --foundation takes shadowed, in-place, moving or in-place,moving" >&2; exit 2 ;;
+esac
+# The scenario's text names the foundation only when it is not the default one.
+scenario="mp=$mp provider=$provider"
+[ "$foundation" != shadowed ] && scenario+=" foundation=$foundation"
 # The harness has stacks for 15 application processors.
 if ! [[ "$cpus" =~ ^[0-9]+$ ]] || [ "$cpus" -lt 1 ] || [ "$cpus" -gt 16 ]; then
   echo "BootQemu.sh: --cpus takes a number from 1 to 16" >&2
@@ -84,7 +96,7 @@ report=$out/harness.txt
 rm -f "$platform_uart" "$fixed_uart" "$report"
 
 args=(-machine pc,hpet=off -m 128M -smp "$cpus" -nodefaults -display none -no-reboot
-      -bios "$flash" -fw_cfg "name=opt/corvale/scenario,string=mp=$mp provider=$provider"
+      -bios "$flash" -fw_cfg "name=opt/corvale/scenario,string=${scenario//,/,,}"
       -chardev "file,id=platformuart,path=$platform_uart" -serial chardev:platformuart
       -chardev "file,id=fixeduart,path=$fixed_uart" -device isa-serial,iobase=0xc00,irq=5,chardev=fixeduart
       -chardev "file,id=report,path=$report" -device isa-debugcon,iobase=0xe9,chardev=report

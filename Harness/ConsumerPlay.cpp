@@ -27,39 +27,23 @@ void FillRequest(ADAPTER_PPI *Adapter, UINT8 Seed) {
   }
 }
 
+ADAPTER_PPI *mAdapter;  // the adapter PPI the consumer located
+
 EFI_STATUS CallProgramPrmrr(ADAPTER_PPI *Adapter, const char *During) {
   EFI_STATUS Status = EFI_SUCCESS;
   StackRecords::Measured(During, [&] { Status = Adapter->ProgramPrmrr(Adapter); });
   return Status;
 }
 
-}  // namespace
-
-void PlayConsumer(PEI_SERVICES_POINTER PeiServices, const TE_LOADED_IMAGE &Image, const SCENARIO_OPTIONS &Options) {
-  Print("\n== Consumer of the adapter PPI ==\n");
-  ADAPTER_PPI *Adapter = LocateAdapter(PeiServices);
-  if (Adapter == nullptr) {
-    return;
-  }
-  Check(InLoadedImage(Image, Adapter), "the adapter PPI lies in the module's image");
-  Check(Adapter->Head[0] == 1 && Adapter->Head[1] == 0, "its head holds the 64-bit value 1 (0x%08X%08X)",
-        Adapter->Head[1], Adapter->Head[0]);
-  Check(ByteAccess::All(Adapter->ParameterBlock, PARAMETER_BLOCK_SIZE, 0), "its parameter block is all zero after the entry");
-  Check(InLoadedImage(Image, reinterpret_cast<void *>(Adapter->ClearFieldsUnsupported)) &&
-            InLoadedImage(Image, reinterpret_cast<void *>(Adapter->ProgramPrmrr)) &&
-            InLoadedImage(Image, reinterpret_cast<void *>(Adapter->ServiceUnsupported)),
-        "its three services (0x%08X, 0x%08X, 0x%08X) lie in the relocated image",
-        reinterpret_cast<UINT32>(Adapter->ClearFieldsUnsupported), reinterpret_cast<UINT32>(Adapter->ProgramPrmrr),
-        reinterpret_cast<UINT32>(Adapter->ServiceUnsupported));
-
+// The provider's part: it installs its PPI (when the scenario has one), and the consumer calls _ProgramPrmrr
+// again with the request it made first and once more with another.
+void PlayProvider(PEI_SERVICES_POINTER PeiServices, const SCENARIO_OPTIONS &Options) {
+  ADAPTER_PPI *Adapter = mAdapter;
   RESERVED_MEMORY_PROVIDER *Provider = ReservedMemoryProvider();
   UINT8 FirstRequest[PARAMETER_BLOCK_SIZE];
   FillRequest(Adapter, 0x11);
   ByteAccess::Copy(FirstRequest, Adapter->ParameterBlock, PARAMETER_BLOCK_SIZE);
-  EFI_STATUS Status = CallProgramPrmrr(Adapter, "_ProgramPrmrr before the provider exists");
-  Check(Status == EFI_NOT_FOUND, "_ProgramPrmrr before the reserved-memory provider exists = %r (expected %r)", Status,
-        EFI_NOT_FOUND);
-
+  EFI_STATUS Status;
   if (Options.ProviderPresent) {
     Status = InstallReservedMemoryProvider(PeiServices);
     Check(Status == EFI_SUCCESS, "the provider installs the reserved-memory PPI = %r", Status);
@@ -96,6 +80,37 @@ void PlayConsumer(PEI_SERVICES_POINTER PeiServices, const TE_LOADED_IMAGE &Image
     Check(Status == EFI_NOT_FOUND, "_ProgramPrmrr, third call without a provider = %r (expected %r)", Status,
           EFI_NOT_FOUND);
   }
+}
+
+}  // namespace
+
+void PlayConsumer(PEI_SERVICES_POINTER PeiServices, const TE_LOADED_IMAGE &Image, const SCENARIO_OPTIONS &Options) {
+  Print("\n== Consumer of the adapter PPI ==\n");
+  ADAPTER_PPI *Adapter = LocateAdapter(PeiServices);
+  if (Adapter == nullptr) {
+    return;
+  }
+  Check(InLoadedImage(Image, Adapter), "the adapter PPI lies in the module's image");
+  Check(Adapter->Head[0] == 1 && Adapter->Head[1] == 0, "its head holds the 64-bit value 1 (0x%08X%08X)",
+        Adapter->Head[1], Adapter->Head[0]);
+  Check(ByteAccess::All(Adapter->ParameterBlock, PARAMETER_BLOCK_SIZE, 0), "its parameter block is all zero after the entry");
+  Check(InLoadedImage(Image, reinterpret_cast<void *>(Adapter->ClearFieldsUnsupported)) &&
+            InLoadedImage(Image, reinterpret_cast<void *>(Adapter->ProgramPrmrr)) &&
+            InLoadedImage(Image, reinterpret_cast<void *>(Adapter->ServiceUnsupported)),
+        "its three services (0x%08X, 0x%08X, 0x%08X) lie in the relocated image",
+        reinterpret_cast<UINT32>(Adapter->ClearFieldsUnsupported), reinterpret_cast<UINT32>(Adapter->ProgramPrmrr),
+        reinterpret_cast<UINT32>(Adapter->ServiceUnsupported));
+
+  FillRequest(Adapter, 0x11);
+  EFI_STATUS Status = CallProgramPrmrr(Adapter, "_ProgramPrmrr before the provider exists");
+  Check(Status == EFI_NOT_FOUND, "_ProgramPrmrr before the reserved-memory provider exists = %r (expected %r)", Status,
+        EFI_NOT_FOUND);
+  mAdapter = Adapter;
+  if (Options.ProviderLate) {
+    Print("The reserved-memory provider installs its PPI only after permanent memory in this scenario.\n");
+  } else {
+    PlayProvider(PeiServices, Options);
+  }
 
   ByteAccess::Fill(Adapter->ParameterBlock, PARAMETER_BLOCK_SIZE, 0xFF);
   StackRecords::Measured("ClearFieldsUnsupported", [&] { Status = Adapter->ClearFieldsUnsupported(Adapter); });
@@ -109,4 +124,12 @@ void PlayConsumer(PEI_SERVICES_POINTER PeiServices, const TE_LOADED_IMAGE &Image
   Check(Cleared && Kept, "it cleared block bytes 16-23 and 80-87 and nothing else");
   StackRecords::Measured("ServiceUnsupported", [&] { Status = Adapter->ServiceUnsupported(); });
   Check(Status == EFI_UNSUPPORTED, "ServiceUnsupported = %r", Status);
+}
+
+void PlayConsumerAfterMemory(PEI_SERVICES_POINTER PeiServices, const SCENARIO_OPTIONS &Options) {
+  if (mAdapter == nullptr) {
+    return;
+  }
+  Print("\n== Consumer of the adapter PPI, after permanent memory ==\n");
+  PlayProvider(PeiServices, Options);
 }

@@ -41,6 +41,17 @@ inline constexpr UINT32 TemporaryMemorySize = 0x00010000;
 inline constexpr UINT32 PermanentMemory = 0x00800000;
 inline constexpr UINT32 PermanentMemorySize = 0x00010000;
 
+// Under a moving PEI Foundation: the stack that the module's calls before permanent memory run on, in
+// temporary memory like the HOB list, and the word that fills both once permanent memory is installed.
+// The word is an address inside the filled HOB area whose byte there is 0xCC (INT3): whatever follows a
+// stale pointer into either area reads the word again, and a call through it ends in a breakpoint fault.
+inline constexpr UINT32 TemporaryStackBottom = 0x00410000;
+inline constexpr UINT32 TemporaryStackTop = 0x00414000;
+inline constexpr UINT32 PoisonWord = 0x0040CCCC;
+static_assert(PoisonWord >= TemporaryMemory && PoisonWord < TemporaryMemory + TemporaryMemorySize &&
+              PoisonWord % 4 == 0 && (PoisonWord & 0xFF) == 0xCC);
+static_assert(TemporaryStackBottom >= TemporaryMemory + TemporaryMemorySize && TemporaryStackTop <= PermanentMemory);
+
 static_assert(ApTrampolineBase % 0x1000 == 0 && ApTrampolineBase < 0x100000, "a start-up IPI names a page below 1 MiB");
 static_assert(ApStackBase + MaxApplicationProcessors * ApStackSize <= ImageLoadArea);
 

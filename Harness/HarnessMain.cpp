@@ -55,7 +55,12 @@ extern "C" void HarnessMain() {
   Check(UnknownOption == nullptr, "every option of the scenario is known%s%s", UnknownOption ? ": " : "",
         UnknownOption ? UnknownOption : "");
   Print("MP services PPI: %s; reserved-memory provider: %s\n", MpServicesTimingName(Options.MpServices),
-        Options.ProviderPresent ? "present" : "absent");
+        Options.ProviderLate ? "present after permanent memory" : Options.ProviderPresent ? "present" : "absent");
+  if (Options.InPlace || Options.Moving) {
+    Print("PEI Foundation: %s%s%s\n", Options.InPlace ? "runs the TE image in place from read-only flash" : "",
+          Options.InPlace && Options.Moving ? "; " : "",
+          Options.Moving ? "moves its services table into permanent memory and poisons what it gave up" : "");
+  }
 
   HarnessMp::Initialize();
   Print("Processors: %u\n", HarnessMp::ProcessorCount());

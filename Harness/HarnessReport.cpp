@@ -170,6 +170,8 @@ const char *StatusName(EFI_STATUS Status) {
       return "EFI_UNSUPPORTED";
     case 0x80000007:
       return "EFI_DEVICE_ERROR";
+    case EFI_WRITE_PROTECTED:
+      return "EFI_WRITE_PROTECTED";
     case EFI_OUT_OF_RESOURCES:
       return "EFI_OUT_OF_RESOURCES";
     case EFI_NOT_FOUND:

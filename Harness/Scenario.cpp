@@ -1,6 +1,7 @@
 #include "Scenario.h"
 
 #include <ByteAccess.h>
+#include <Ppi/AdapterPpi.h>
 #include <Ppi/MpServices.h>
 
 #include "ApRendezvous.h"
@@ -8,6 +9,8 @@
 #include "HarnessLayout.h"
 #include "HarnessReport.h"
 #include "MpServices.h"
+#include "CpuTables.h"
+#include "StackPaint.h"
 #include "StackRecords.h"
 #include "TableFiller.h"
 #include "VolumeDispatch.h"
@@ -15,9 +18,66 @@
 using HarnessReport::Check;
 using HarnessReport::Print;
 
+namespace {
+
+// A moving foundation gives up the temporary stack with its temporary memory.
+void PoisonTemporaryStack(void *) {
+  for (UINT32 Address = HarnessLayout::TemporaryStackBottom; Address < HarnessLayout::TemporaryStackTop; Address += 4) {
+    *reinterpret_cast<volatile UINT32 *>(Address) = HarnessLayout::PoisonWord;
+  }
+}
+
+bool AllPoison(UINT32 Start, UINT32 Length) {
+  for (UINT32 Offset = 0; Offset + 4 <= Length; Offset += 4) {
+    if (*reinterpret_cast<const volatile UINT32 *>(Start + Offset) != HarnessLayout::PoisonWord) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Under a moving foundation: where the services went, and what the old places hold now.
+void CheckMovedServices(PEI_FOUNDATION *Foundation, PEI_SERVICES_POINTER Old) {
+  PEI_SERVICES_POINTER New = PeiFoundationServices(Foundation);
+  const UINT32 BelowIdt = *reinterpret_cast<const volatile UINT32 *>(static_cast<UINT8 *>(CpuTables::IdtBase()) - 4);
+  const UINT32 NewAddress = reinterpret_cast<UINT32>(New);
+  Check(NewAddress >= HarnessLayout::PermanentMemory &&
+            NewAddress < HarnessLayout::PermanentMemory + HarnessLayout::PermanentMemorySize,
+        "the services table moved from 0x%08X into permanent memory, to 0x%08X", reinterpret_cast<UINT32>(Old),
+        NewAddress);
+  Check(BelowIdt == NewAddress, "the services pointer below the IDT is the new one (0x%08X)", BelowIdt);
+  Check(AllPoison(reinterpret_cast<UINT32>(Old), sizeof(PEI_SERVICES_BLOCK) & ~3u),
+        "the old services table holds the poison word 0x%08X", HarnessLayout::PoisonWord);
+  Check(AllPoison(HarnessLayout::TemporaryMemory, HarnessLayout::TemporaryMemorySize) &&
+            AllPoison(HarnessLayout::TemporaryStackBottom,
+                      HarnessLayout::TemporaryStackTop - HarnessLayout::TemporaryStackBottom),
+        "the old HOB list area (0x%08X) and the temporary stack (0x%08X to 0x%08X) hold it too",
+        HarnessLayout::TemporaryMemory, HarnessLayout::TemporaryStackBottom, HarnessLayout::TemporaryStackTop);
+}
+
+// Run in place, the module refuses: it publishes no adapter PPI.
+void CheckNoAdapterPpi(PEI_SERVICES_POINTER PeiServices) {
+  Print("\n== Consumer of the adapter PPI ==\n");
+  void *Ppi = nullptr;
+  EFI_STATUS Status = (*PeiServices)->LocatePpi(PeiServices, &ADAPTER_PPI_GUID, 0, nullptr, &Ppi);
+  Check(Status == EFI_NOT_FOUND && Ppi == nullptr,
+        "LocatePpi(adapter PPI) = %r: the module installed none, so no consumer reaches it", Status);
+}
+
+}  // namespace
+
 void RunScenario(PEI_FOUNDATION *Foundation, const SCENARIO_OPTIONS &Options) {
   PEI_SERVICES_POINTER PeiServices = PeiFoundationServices(Foundation);
   EFI_STATUS Status;
+  if (Options.Moving) {
+    Foundation->Migration.MoveServices = TRUE;
+    Foundation->Migration.PoisonWord = HarnessLayout::PoisonWord;
+    Foundation->Migration.Migrated = PoisonTemporaryStack;
+    StackPaint::UseStack(HarnessLayout::TemporaryStackBottom, HarnessLayout::TemporaryStackTop);
+  }
+  if (Options.InPlace) {
+    VolumeDispatch::RunInPlace(EFI_WRITE_PROTECTED);
+  }
 
   if (Options.MpServices == MP_SERVICES_TIMING::BeforeMemory) {
     Status = (*PeiServices)->InstallPpi(PeiServices, HarnessMp::PpiList());
@@ -34,7 +94,11 @@ void RunScenario(PEI_FOUNDATION *Foundation, const SCENARIO_OPTIONS &Options) {
   }
   const TE_LOADED_IMAGE &Image = *Module;
 
-  PlayConsumer(PeiServices, Image, Options);
+  if (Options.InPlace) {
+    CheckNoAdapterPpi(PeiServices);
+  } else {
+    PlayConsumer(PeiServices, Image, Options);
+  }
   STATIC_POINTER_TABLE *Table = PlayTableFiller(Foundation);
   const UINT32 OldHobOffset =
       Table == nullptr ? 0
@@ -42,6 +106,8 @@ void RunScenario(PEI_FOUNDATION *Foundation, const SCENARIO_OPTIONS &Options) {
 
   Print("\n== Permanent memory ==\n");
   const UINT32 BroadcastsBefore = HarnessMp::StartupCount();
+  // The foundation itself moves to permanent memory: the calls from here on run on its own stack.
+  StackPaint::UseStack(0, 0);
   StackRecords::Measured("the permanent-memory notification", [&] {
     Status = PeiFoundationInstallPermanentMemory(Foundation, reinterpret_cast<void *>(HarnessLayout::PermanentMemory),
                                                  HarnessLayout::PermanentMemorySize);
@@ -50,11 +116,20 @@ void RunScenario(PEI_FOUNDATION *Foundation, const SCENARIO_OPTIONS &Options) {
   Check(PeiFoundationHobList(Foundation) == reinterpret_cast<void *>(HarnessLayout::PermanentMemory),
         "the HOB list moved from 0x%08X to 0x%08X", HarnessLayout::TemporaryMemory,
         reinterpret_cast<UINT32>(PeiFoundationHobList(Foundation)));
-  Check(ByteAccess::All(reinterpret_cast<void *>(HarnessLayout::TemporaryMemory), HarnessLayout::TemporaryMemorySize,
-                 PEI_FOUNDATION_SCRUB_FILL),
-        "the old HOB list area is scrubbed");
+  if (Options.Moving) {
+    CheckMovedServices(Foundation, PeiServices);
+    PeiServices = PeiFoundationServices(Foundation);
+  } else {
+    Check(ByteAccess::All(reinterpret_cast<void *>(HarnessLayout::TemporaryMemory), HarnessLayout::TemporaryMemorySize,
+                          PEI_FOUNDATION_SCRUB_FILL),
+          "the old HOB list area is scrubbed");
+  }
   if (Table != nullptr) {
     CheckMigratedTable(Foundation, OldHobOffset);
+  }
+
+  if (Options.ProviderLate && !Options.InPlace) {
+    PlayConsumerAfterMemory(PeiServices, Options);
   }
 
   switch (Options.MpServices) {

@@ -26,7 +26,7 @@ bool HasEquals(const char *Word) {
 }  // namespace
 
 SCENARIO_OPTIONS ParseScenarioOptions(const char *CommandLine, const char **UnknownOption) {
-  SCENARIO_OPTIONS Options = {MP_SERVICES_TIMING::BeforeMemory, true};
+  SCENARIO_OPTIONS Options = {MP_SERVICES_TIMING::BeforeMemory, true, false, false, false};
   *UnknownOption = nullptr;
   const char *Word = CommandLine;
   while (Word != nullptr && *Word != '\0') {
@@ -44,8 +44,23 @@ SCENARIO_OPTIONS ParseScenarioOptions(const char *CommandLine, const char **Unkn
       Options.MpServices = MP_SERVICES_TIMING::Never;
     } else if (WordIs(Word, "provider=present")) {
       Options.ProviderPresent = true;
+      Options.ProviderLate = false;
     } else if (WordIs(Word, "provider=absent")) {
       Options.ProviderPresent = false;
+      Options.ProviderLate = false;
+    } else if (WordIs(Word, "provider=late")) {
+      Options.ProviderPresent = true;
+      Options.ProviderLate = true;
+    } else if (WordIs(Word, "foundation=shadowed")) {
+      Options.InPlace = Options.Moving = false;
+    } else if (WordIs(Word, "foundation=in-place")) {
+      Options.InPlace = true;
+      Options.Moving = false;
+    } else if (WordIs(Word, "foundation=moving")) {
+      Options.InPlace = false;
+      Options.Moving = true;
+    } else if (WordIs(Word, "foundation=in-place,moving") || WordIs(Word, "foundation=moving,in-place")) {
+      Options.InPlace = Options.Moving = true;
     } else if (HasEquals(Word) && *UnknownOption == nullptr) {
       *UnknownOption = Word;
     }

@@ -8,9 +8,14 @@ enum class MP_SERVICES_TIMING { BeforeMemory, AfterMemory, Never };
 struct SCENARIO_OPTIONS {
   MP_SERVICES_TIMING MpServices;
   bool ProviderPresent;
+  bool ProviderLate;  // present, but it installs its PPI only after permanent memory
+  // The PEI Foundation's behaviours (all false: "shadowed", the TE loaded and relocated into RAM).
+  bool InPlace;  // the TE runs where it lies in flash
+  bool Moving;   // the services table moves with permanent memory; what was given up is poisoned
 };
 
-// Reads "mp=early|late|never" and "provider=present|absent" (defaults: early, present). Words without
+// Reads "mp=early|late|never", "provider=present|absent|late" and "foundation=" followed by shadowed,
+// in-place, moving or in-place,moving (defaults: early, present, shadowed). Words without
 // '=' (QEMU puts the kernel's file name first) are skipped; an unknown option makes *UnknownOption
 // point at it.
 SCENARIO_OPTIONS ParseScenarioOptions(const char *CommandLine, const char **UnknownOption);

@@ -10,4 +10,8 @@ namespace StackPaint {
 // the frames of the called code and of everything it called in turn.
 UINT32 MeasureCall(void (*Call)(void *Context), void *Context);
 
+// From now on MeasureCall runs its calls on the stack [Bottom, Top) (painted whole) instead of the boot
+// processor's own; Top 0 goes back to that.
+void UseStack(UINT32 Bottom, UINT32 Top);
+
 }  // namespace StackPaint

@@ -5,6 +5,7 @@
 #include "HarnessLayout.h"
 #include "HarnessReport.h"
 #include "StackRecords.h"
+#include "TeInPlace.h"
 
 using HarnessReport::Check;
 using HarnessReport::Print;
@@ -21,6 +22,8 @@ UINT32 mImageCount;
 UINT32 mNextLoadAddress = HarnessLayout::ImageLoadArea;
 INT32 mModule = -1;       // the index in mImages of the first PEIM dispatched
 UINT32 mLoadingImage;     // the index in mImages of the image whose entry point runs
+bool mInPlace;            // images run where they lie in flash
+EFI_STATUS mExpectedEntryStatus = EFI_SUCCESS;
 
 const char *NameOf(const PEI_PEIM *Peim) { return Peim->UiName[0] != '\0' ? Peim->UiName : "(no name)"; }
 
@@ -34,7 +37,38 @@ extern "C" __attribute__((noinline)) void HarnessImageLoaded(const char *Name, U
 
 namespace {
 
+// In place: the image is checked where it lies and its entry point is called there; flash keeps none of
+// what the image writes into itself.
+BOOLEAN RunTeInPlace(const PEI_PEIM *Peim, EFI_PEIM_ENTRY_POINT2 *EntryPoint, const char **Reason) {
+  Print("Running \"%s\" in place: its TE section, %u bytes at 0x%08X (flash, read-only)\n", NameOf(Peim),
+        Peim->TeLength, reinterpret_cast<UINT32>(Peim->Te));
+  if (mImageCount >= PEI_DISPATCHER_MAX_PEIMS) {
+    *Reason = "no room is left for another image";
+  }
+  if (mImageCount >= PEI_DISPATCHER_MAX_PEIMS || !TeRunInPlace(Peim->Te, Peim->TeLength, &mImages[mImageCount], Reason)) {
+    Print("REFUSED: not an IA32 TE image that can run in place: %s\n", *Reason);
+    Check(false, "\"%s\" is an IA32 TE image that can run where it lies", NameOf(Peim));
+    return FALSE;
+  }
+  const TE_LOADED_IMAGE &Image = mImages[mImageCount];
+  Print("TE image: %u sections, subsystem %u, StrippedSize 0x%X, ImageBase 0x%llX\n", Image.SectionCount,
+        Image.Subsystem, Image.StrippedSize, Image.LinkedBase);
+  Print("Runs with its header at 0x%08X (image base 0x%08X to 0x%08X), entry point 0x%08X\n", Image.HeaderAddress,
+        Image.RuntimeBase, Image.ImageEnd, Image.EntryPoint);
+  Check(Image.LinkedBase == Image.RuntimeBase, "it was rebased for where it lies: ImageBase 0x%08X is its base",
+        static_cast<UINT32>(Image.LinkedBase));
+  Check(Image.RuntimeBase % 8 == 0, "its sections keep their 8-byte alignment there (base 0x%08X)", Image.RuntimeBase);
+  mImageNames[mImageCount] = NameOf(Peim);
+  HarnessImageLoaded(NameOf(Peim), Image.RuntimeBase);
+  mLoadingImage = mImageCount++;
+  *EntryPoint = reinterpret_cast<EFI_PEIM_ENTRY_POINT2>(Image.EntryPoint);
+  return TRUE;
+}
+
 BOOLEAN LoadTe(void *, const PEI_PEIM *Peim, EFI_PEIM_ENTRY_POINT2 *EntryPoint, const char **Reason) {
+  if (mInPlace) {
+    return RunTeInPlace(Peim, EntryPoint, Reason);
+  }
   Print("Loading \"%s\": its TE section, %u bytes at 0x%08X (flash)\n", NameOf(Peim), Peim->TeLength,
         reinterpret_cast<UINT32>(Peim->Te));
   const UINT32 AreaEnd = HarnessLayout::ImageLoadArea + HarnessLayout::ImageLoadAreaSize;
@@ -68,7 +102,12 @@ EFI_STATUS CallEntryPoint(void *, PEI_FOUNDATION *Foundation, const PEI_PEIM *Pe
   EFI_STATUS Status = EFI_SUCCESS;
   StackRecords::Measured("the entry point",
                          [&] { Status = PeiFoundationDispatch(Foundation, EntryPoint, const_cast<EFI_FFS_FILE_HEADER *>(Peim->File)); });
-  Check(Status == EFI_SUCCESS, "the entry point of \"%s\" returned %r", NameOf(Peim), Status);
+  if (mExpectedEntryStatus == EFI_SUCCESS) {
+    Check(Status == EFI_SUCCESS, "the entry point of \"%s\" returned %r", NameOf(Peim), Status);
+  } else {
+    Check(Status == mExpectedEntryStatus, "the entry point of \"%s\" returned %r (expected %r)", NameOf(Peim),
+          Status, mExpectedEntryStatus);
+  }
   if (mModule < 0) {
     mModule = static_cast<INT32>(Loaded);
   }
@@ -120,6 +159,11 @@ void ReportEvent(void *, const PEI_DISPATCH_EVENT *Event) {
 }  // namespace
 
 namespace VolumeDispatch {
+
+void RunInPlace(EFI_STATUS ExpectedEntryStatus) {
+  mInPlace = true;
+  mExpectedEntryStatus = ExpectedEntryStatus;
+}
 
 void Initialize(PEI_FOUNDATION *Foundation) {
   const PEI_DISPATCH_HOOKS Hooks = {nullptr, LoadTe, CallEntryPoint, ReportEvent};

@@ -15,6 +15,10 @@ namespace VolumeDispatch {
 // installation of a PPI retries the PEIMs that wait.
 void Initialize(PEI_FOUNDATION *Foundation);
 
+// Has every PEIM run where it lies in flash instead of loading it into RAM; its entry point is then
+// expected to return ExpectedEntryStatus.
+void RunInPlace(EFI_STATUS ExpectedEntryStatus);
+
 // Adds the volume at Base, of which Available bytes may be read, and dispatches what can be.
 void DispatchVolume(UINT32 Base, UINT32 Available);
 

@@ -2,6 +2,8 @@
 // message and exit status 1, the output then neither created nor changed.
 #include "VolumeFixture.h"
 
+#include <ByteAccess.h>
+
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -184,6 +186,94 @@ TEST_F(FfsBuildProgram, RefusesWhatCannotBeAligned) {
                 "--align 48: not a power of two from 1 byte to 16 MiB");
   ExpectRefused(std::string("file ") + Name + " --te " + Q(Te) + " --align 32M",
                 "--align 32M: not a power of two from 1 byte to 16 MiB");
+}
+
+// The module's TE image placed to run in place: its PEIM file asks for 16-byte data alignment, a raw
+// section before the TE section puts the image's base on a 16-byte boundary, and the volume given its
+// address rebases the image for there.
+class FfsBuildInPlace : public FfsBuildProgram {
+ protected:
+  void SetUp() override {
+    FfsBuildProgram::SetUp();
+    Original = ReadFile(CORVALE_TE);
+    ASSERT_GT(Original.size(), 0x200u);
+    Module = Work / "m.ffs";
+  }
+  // The PEIM file of Te, aligned for running in place.
+  RUN_RESULT MakeFile(const Bytes &Te) {
+    WriteFile(Work / "in.te", Te);
+    return Run(std::string("file ") + Name + " --te " + Q(Work / "in.te") + " --ui Alpha --align 8 -o " + Q(Module));
+  }
+  uint32_t Read32(const Bytes &From, size_t At) { return ByteAccess::Read32(From.data() + At); }
+  Bytes Original;
+  fs::path Module;
+};
+
+TEST_F(FfsBuildInPlace, RebasesTheTeImageForWhereItLiesWithItsSectionsAligned) {
+  constexpr uint32_t VolumeBase = 0xFFFC0000;
+  ASSERT_EQ(MakeFile(Original).ExitStatus, 0);
+  const RUN_RESULT Result = Run("volume --size 0x10000 --base 0xFFFC0000 -o " + Q(Output) + " " + Q(Module));
+  ASSERT_EQ(Result.ExitStatus, 0) << Result.Messages;
+  const Bytes Volume = ReadFile(Output);
+  Dispatch Dispatched;
+  ASSERT_TRUE(Dispatched.Add(Volume));
+  const PEI_PEIM &Peim = Dispatched.Dispatcher.Peims[0];
+  ASSERT_EQ(Peim.TeLength, Original.size());
+  const size_t At = static_cast<size_t>(Peim.Te - Volume.data());
+  const Bytes Te(Volume.begin() + At, Volume.begin() + At + Original.size());
+  const uint32_t Strip = ByteAccess::Read16(Original.data() + 6) - 40;
+  const uint32_t Base = VolumeBase + static_cast<uint32_t>(At) - Strip;
+  EXPECT_EQ(Base % 16, 0u);
+  EXPECT_EQ(Read32(Te, 16), Base);
+  EXPECT_EQ(Read32(Te, 20), 0u);
+  EXPECT_EQ(Read32(Original, 16), 0u);  // linked for 0: every relocated word moves by Base
+  // Every fix-up that the relocation blocks name moved by Base; every other byte is as it was.
+  std::vector<bool> FixedUp(Te.size(), false);
+  const uint32_t Relocations = Read32(Original, 24) - Strip, RelocationsSize = Read32(Original, 28);
+  for (uint32_t Block = Relocations; Block < Relocations + RelocationsSize; Block += Read32(Original, Block + 4)) {
+    for (uint32_t Entry = Block + 8; Entry < Block + Read32(Original, Block + 4); Entry += 2) {
+      const uint16_t Value = ByteAccess::Read16(Original.data() + Entry);
+      if (Value >> 12 == 3) {
+        const uint32_t Target = Read32(Original, Block) + (Value & 0xFFF) - Strip;
+        EXPECT_EQ(Read32(Te, Target), Read32(Original, Target) + Base) << Target;
+        std::fill(FixedUp.begin() + Target, FixedUp.begin() + Target + 4, true);
+      }
+    }
+  }
+  for (size_t Index = 24; Index < Te.size(); Index++) {
+    if (!FixedUp[Index]) {
+      EXPECT_EQ(Te[Index], Original[Index]) << Index;
+    }
+  }
+}
+
+TEST_F(FfsBuildInPlace, RefusesWhatCannotRunWhereItWouldLie) {
+  ASSERT_EQ(MakeFile(Original).ExitStatus, 0);
+  ExpectRefused("volume --size 0x10000 --base 0xFFFC0008 " + Q(Module),
+                "the base address 0xFFFC0008 is not on the volume's 0x10-byte alignment");
+  ExpectRefused("volume --size 0x20000 --base 0xFFFF0000 " + Q(Module),
+                "a volume of 0x20000 bytes at 0xFFFF0000 reaches past 4 GiB");
+  ExpectRefused("volume --size 0x10000 --base 0 " + Q(Module),
+                "the PEIM at volume offset 0x48: the TE image would have its base below address 0 with its header "
+                "at 0x78");
+  const uint32_t Strip = ByteAccess::Read16(Original.data() + 6) - 40;
+  Bytes NoRelocations = Original;
+  std::fill(NoRelocations.begin() + 24, NoRelocations.begin() + 32, 0);
+  ASSERT_EQ(MakeFile(NoRelocations).ExitStatus, 0);
+  ExpectRefused("volume --size 0x10000 --base 0xFFFC0000 " + Q(Module),
+                "the PEIM at volume offset 0x48: the TE image has no base relocations, so it cannot move from its "
+                "ImageBase 0x0 to 0xFFFBFF30");
+  Bytes OtherRelocation = Original;
+  OtherRelocation[Read32(Original, 24) - Strip + 9] = 0xA3;  // the first entry becomes a 64-bit one
+  ASSERT_EQ(MakeFile(OtherRelocation).ExitStatus, 0);
+  ExpectRefused("volume --size 0x10000 --base 0xFFFC0000 " + Q(Module),
+                "the PEIM at volume offset 0x48: the TE image has a base relocation other than a 32-bit address");
+  Bytes Moved = Original;
+  ByteAccess::Write32(Moved.data() + 40 + 20, Read32(Original, 40 + 20) + 8);  // the first section's file offset
+  ASSERT_EQ(MakeFile(Moved).ExitStatus, 0);
+  ExpectRefused("volume --size 0x10000 --base 0xFFFC0000 " + Q(Module),
+                "the PEIM at volume offset 0x48: the TE image cannot run where it lies: a section's bytes are not "
+                "all in the file at its RVA");
 }
 
 TEST_F(FfsBuildProgram, RefusesBadFileArguments) {

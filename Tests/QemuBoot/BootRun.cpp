@@ -33,11 +33,18 @@ BOOT_RESULT Boot(const BOOT_SETTINGS &Settings) {
   const std::filesystem::path Out = std::filesystem::path(CORVALE_BOOT_OUTPUT) / Settings.Name;
   std::filesystem::remove_all(Out);
   std::string Command = std::string(Quoted(CORVALE_BOOT_SCRIPT)) + " --flash " +
-                        Quoted(Settings.Flash.empty() ? CORVALE_FLASH_IMAGE : Settings.Flash) + " --out " + Quoted(Out.string()) + " --cpus " + std::to_string(Settings.Processors) +
+                        Quoted(!Settings.Flash.empty()                     ? Settings.Flash
+                               : Settings.Foundation.rfind("in-place", 0) == 0 ? CORVALE_FLASH_INPLACE_IMAGE
+                                                                              : CORVALE_FLASH_IMAGE) + " --out " + Quoted(Out.string()) + " --cpus " + std::to_string(Settings.Processors) +
                         " --mp " + Settings.MpServices + " --timeout 40" + " --harness-symbols " +
                         Quoted(CORVALE_HARNESS_ELF) + " --symbols " + Quoted("Corvale.te=" CORVALE_DEBUG_FILE);
   if (!Settings.ProviderPresent) {
     Command += " --no-provider";
+  } else if (Settings.ProviderLate) {
+    Command += " --provider-late";
+  }
+  if (Settings.Foundation != "shadowed") {
+    Command += " --foundation " + Settings.Foundation;
   }
   if (Settings.DebugConfiguration) {
     Command += " --debug-config " + Hex(*Settings.DebugConfiguration);

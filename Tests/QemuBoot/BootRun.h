@@ -10,9 +10,11 @@ struct BOOT_SETTINGS {
   int Processors = 4;
   std::string MpServices = "early";  // early, late or never
   bool ProviderPresent = true;
+  bool ProviderLate = false;              // present, but only after permanent memory
+  std::string Foundation = "shadowed";    // shadowed, in-place, moving or in-place,moving
   std::optional<int> DebugConfiguration;  // what port 0xC8B reads; unset: no device (0xFF)
   std::optional<int> AssertionHalt;       // what port 0xC8A reads
-  std::string Flash;                      // the flash image; empty: the built CorvaleFlash.bin
+  std::string Flash;  // the flash image; empty: the built CorvaleFlash.bin (CorvaleFlashInPlace.bin in place)
 };
 
 struct BOOT_RESULT {

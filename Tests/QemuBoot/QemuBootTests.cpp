@@ -41,6 +41,16 @@ BOOT_SETTINGS Settings(const std::string &Name, int Processors, const std::strin
   return Result;
 }
 
+BOOT_SETTINGS Foundation(BOOT_SETTINGS Settings, const std::string &Behaviour) {
+  Settings.Foundation = Behaviour;
+  return Settings;
+}
+
+BOOT_SETTINGS Late(BOOT_SETTINGS Settings) {
+  Settings.ProviderLate = true;
+  return Settings;
+}
+
 const std::vector<TRANSCRIPT_CASE> &TranscriptCases() {
   static const std::vector<TRANSCRIPT_CASE> Cases = {
       // Port 0xC8B without a device reads 0xFF: taken as 0x0B, every level, fixed UART only.
@@ -62,6 +72,26 @@ const std::vector<TRANSCRIPT_CASE> &TranscriptCases() {
       {Settings("Configuration05ProviderAbsent", 4, "early", false, 0x05), WithoutProviderCalls, ""},
       // 0x00: nothing passes.
       {Settings("Configuration00", 4, "early", true, 0x00), "", ""},
+      // The PEI Foundation's behaviours (Harness/README.md): in place from read-only flash the module
+      // refuses; a foundation that moves its services table leaves the module's text as it was.
+      {Foundation(Settings("InPlace", 4, "early", true, 0x0E), "in-place"), InPlaceTranscript, InPlaceTranscript},
+      {Foundation(Settings("InPlaceMpServicesLate", 1, "late", true, 0x0E), "in-place"), InPlaceTranscript,
+       InPlaceTranscript},
+      // Level 1: only the refusal.
+      {Foundation(Settings("InPlaceConfiguration05", 4, "early", true, 0x05), "in-place"), InPlaceRefusalLine, ""},
+      {Foundation(Settings("Moving", 4, "early", true, 0x0E), "moving"), FullTranscript, FullTranscript},
+      {Foundation(Settings("InPlaceMoving", 4, "early", true, 0x0E), "in-place,moving"), InPlaceTranscript,
+       InPlaceTranscript},
+      // The provider comes after permanent memory, and the consumer's second call with it: under a moving
+      // foundation that call finds the provider only through the services table of now.
+      {Late(Settings("ProviderLate", 4, "early", true, 0x0E)), ProviderLateTranscript, ProviderLateTranscript},
+      {Late(Foundation(Settings("MovingProviderLate", 4, "early", true, 0x0E), "moving")), ProviderLateTranscript,
+       ProviderLateTranscript},
+      {Late(Foundation(Settings("MovingProviderLateMpServicesLate", 2, "late", true, 0x0E), "moving")),
+       EntryLine + ProgramPrmrrLines("Not Found") + MigrationLines + ProgramPrmrrLines("Success") +
+           ProgramPrmrrLines("Unsupported") + SyncLine,
+       EntryLine + ProgramPrmrrLines("Not Found") + MigrationLines + ProgramPrmrrLines("Success") +
+           ProgramPrmrrLines("Unsupported") + SyncLine},
   };
   return Cases;
 }
@@ -85,8 +115,22 @@ TEST_P(QemuBoot, TranscriptsAndVerdict) {
   EXPECT_EQ(Result.FixedUart, Case.FixedUart) << "fixed UART (0xC00)";
   EXPECT_EQ(Result.Verdict, 0) << Result.Report;
   EXPECT_NE(Result.Report.find("RESULT: PASS"), std::string::npos) << Result.Report;
-  // The image really was moved and fixed up.
-  EXPECT_TRUE(std::regex_search(Result.Report, std::regex("[1-9][0-9]* base relocations applied"))) << Result.Report;
+  const std::string Behaviour = Case.Settings.Foundation;
+  if (Behaviour.rfind("in-place", 0) == 0) {
+    // It ran where it lies, rebased for there, refused with its status and published no adapter PPI.
+    EXPECT_NE(Result.Report.find("ok   it was rebased for where it lies"), std::string::npos) << Result.Report;
+    EXPECT_NE(Result.Report.find("ok   the entry point of \"Corvale\" returned EFI_WRITE_PROTECTED"), std::string::npos)
+        << Result.Report;
+    EXPECT_NE(Result.Report.find("ok   LocatePpi(adapter PPI) = EFI_NOT_FOUND"), std::string::npos) << Result.Report;
+  } else {
+    // The image really was moved and fixed up.
+    EXPECT_TRUE(std::regex_search(Result.Report, std::regex("[1-9][0-9]* base relocations applied"))) << Result.Report;
+  }
+  if (Behaviour.find("moving") != std::string::npos) {
+    EXPECT_NE(Result.Report.find("ok   the services table moved from"), std::string::npos) << Result.Report;
+    EXPECT_NE(Result.Report.find("ok   the old services table holds the poison word"), std::string::npos)
+        << Result.Report;
+  }
   if (Case.Settings.MpServices != "never" && Case.Settings.Processors > 1) {
     const std::string Ran = "ran on " + std::to_string(Case.Settings.Processors - 1) + " application processors";
     EXPECT_NE(Result.Report.find(Ran), std::string::npos) << Result.Report;

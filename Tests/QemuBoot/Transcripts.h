@@ -25,6 +25,16 @@ inline const std::string WithProviderCalls =
 inline const std::string WithoutProviderCalls =
     ProgramPrmrrLines("Not Found") + ProgramPrmrrLines("Not Found") + ProgramPrmrrLines("Not Found");
 
+// Run in place from read-only flash the entry refuses, and the table's play goes on alone.
+inline const std::string InPlaceRefusalLine =
+    "[CORVALE] CorvaleEntryPoint: image not writable, adapter PPI not installed\r\n";
+inline const std::string InPlaceTranscript = EntryLine + InPlaceRefusalLine + MigrationLines + SyncLine;
+
+// The provider comes after permanent memory: the second and third calls follow the migration.
+inline const std::string ProviderLateTranscript = EntryLine + ProgramPrmrrLines("Not Found") + MigrationLines +
+                                                  SyncLine + ProgramPrmrrLines("Success") +
+                                                  ProgramPrmrrLines("Unsupported");
+
 // Everything at levels 2 and 3 (error and informational messages).
 inline const std::string FullTranscript = EntryLine + WithProviderCalls + MigrationLines + SyncLine;
 

@@ -1,5 +1,7 @@
 #include "FfsImage.h"
 
+#include "TeRebase.h"
+
 #include <ByteAccess.h>
 #include <DependencyExpression.h>
 #include <FirmwareVolume.h>
@@ -283,6 +285,44 @@ uint64_t AlignedPlace(uint64_t Free, uint32_t Alignment) {
   return Place;
 }
 
+// Rebases the TE image of every PEIM of Volume, which will lie at Base, and makes its file's checksums anew.
+bool RebasePeims(uint64_t Base, uint32_t VolumeAlignment, Bytes &Volume, std::string &Error) {
+  if (Base % VolumeAlignment != 0) {
+    Error = "the base address " + Hex(static_cast<uint32_t>(Base)) + " is not on the volume's " +
+            Hex(VolumeAlignment) + "-byte alignment";
+    return false;
+  }
+  if (Base + Volume.size() > 0x100000000ull) {
+    Error = "a volume of " + Hex(static_cast<uint32_t>(Volume.size())) + " bytes at " +
+            Hex(static_cast<uint32_t>(Base)) + " reaches past 4 GiB";
+    return false;
+  }
+  FV_VOLUME Opened;
+  FV_REFUSAL Refusal;
+  if (!FvOpenVolume(Volume.data(), Volume.size(), &Opened, &Refusal)) {
+    return true;  // the walk below says what is wrong
+  }
+  UINT32 Cursor = 0;
+  for (;;) {
+    FV_FILE File;
+    BOOLEAN End = FALSE;
+    if (!FvNextFile(&Opened, &Cursor, &File, &End, &Refusal) || End) {
+      return true;
+    }
+    FV_PEIM_SECTIONS Sections;
+    const char *Reason = nullptr;
+    if (!File.Usable || File.Type != EFI_FV_FILETYPE_PEIM || !FvFindPeimSections(&File, &Sections, &Reason)) {
+      continue;
+    }
+    const size_t TeOffset = static_cast<size_t>(Sections.Te - Volume.data());
+    if (!RebaseTe(Volume.data() + TeOffset, Sections.TeLength, Base + TeOffset, Error)) {
+      Error = "the PEIM at volume offset " + Hex(File.Offset) + ": " + Error;
+      return false;
+    }
+    FixFileChecksums(Volume, File.Offset);
+  }
+}
+
 }  // namespace
 
 bool BuildVolume(const VOLUME_LAYOUT &Layout, Bytes &Volume, std::string &Error) {
@@ -388,6 +428,10 @@ bool BuildVolume(const VOLUME_LAYOUT &Layout, Bytes &Volume, std::string &Error)
       }
     }
     std::copy(TopFile->begin(), TopFile->end(), Volume.begin() + TopOffset);
+  }
+
+  if (Layout.HasBase && !RebasePeims(Layout.Base, VolumeAlignment, Volume, Error)) {
+    return false;
   }
 
   FV_VOLUME Opened;

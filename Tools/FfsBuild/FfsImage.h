@@ -56,12 +56,17 @@ struct VOLUME_LAYOUT {
   uint32_t Size = 0x10000;
   uint32_t BlockSize = 0x1000;
   std::vector<Bytes> Files;  // in order; a file named EFI_FFS_VOLUME_TOP_FILE_GUID goes last, ending at the end
+  // With HasBase: the address the volume will lie at in memory; the TE image of every PEIM is rebased
+  // to run in place there (TeRebase.h). The address must keep the volume's alignment.
+  bool HasBase = false;
+  uint64_t Base = 0;
 };
 
 // The volume: header with one block-map entry covering it, FFS2, erase polarity 1, checksum; the files
 // on 8-byte boundaries, each placed so that its data begins on the boundary its data alignment
 // attribute asks, with a pad file before it where there is a gap; a pad file before a top file; every
 // other byte erased (0xFF). The volume's alignment attribute is the largest its files ask (at least 8).
+// With a base address, each PEIM's TE image is rebased for where it then lies, its file checksum made anew.
 // Checked with the walk of the PEI Foundation before it is returned.
 bool BuildVolume(const VOLUME_LAYOUT &Layout, Bytes &Volume, std::string &Error);
 

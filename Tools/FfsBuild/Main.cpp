@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <FirmwareVolume.h>
+
 #include "FfsImage.h"
+#include "TeRebase.h"
 #include "ToolFiles.h"
 
 using namespace FfsImage;
@@ -19,7 +22,7 @@ constexpr const char *Usage = R"(Usage:
   FfsBuild file --name GUID [--type peim|raw|freeform|0xNN] [--te FILE] [--depex "EXPRESSION"]
                 [--raw FILE] [--ui NAME] [--version TEXT] [--build-number N] [--align BYTES] [--no-checksum]
                 -o OUTPUT.ffs
-  FfsBuild volume [--size BYTES] [--block-size BYTES] -o OUTPUT.fv FILE.ffs...
+  FfsBuild volume [--size BYTES] [--block-size BYTES] [--base ADDRESS] -o OUTPUT.fv FILE.ffs...
   FfsBuild --help
 
 file: one FFS file named GUID (8-4-4-4-12 hexadecimal digits), of type PEIM (0x06) unless --type says
@@ -34,7 +37,9 @@ file: one FFS file named GUID (8-4-4-4-12 hexadecimal digits), of type PEIM (0x0
     --version   a version section (0x14): --build-number (default 1, 0 to 65535) and TEXT in UCS-2.
   --align asks that the file's data begin on a BYTES boundary of the volume (a power of two up to 16M,
   raised to the next alignment that the file's attributes can say: 1, 16, 128, 512, 1K, 4K, 32K, 64K,
-  128K to 16M). The file checksum is computed (attribute 0x40) unless --no-checksum, which stores 0xAA.
+  128K to 16M). With --te, the TE image's base (where its RVA 0 lies when it runs in place: its header
+  + 40 - StrippedSize) goes on that boundary: a raw section (0x19) before the TE section pads to it.
+  The file checksum is computed (attribute 0x40) unless --no-checksum, which stores 0xAA.
   The state is "data valid" as a volume of erase polarity 1 stores it (0xF8).
 
 volume: a firmware volume of --size bytes (default 0x10000), a multiple of --block-size (default 0x1000):
@@ -42,6 +47,10 @@ volume: a firmware volume of --size bytes (default 0x10000), a multiple of --blo
   files in the order given, each on an 8-byte boundary; every other byte erased (0xFF). A file named
   1BA0062E-C779-4582-8566-336AE8F78F09 (the volume top file) is placed last so that it ends at the
   volume's end, with a pad file before it. Every input must be one well-formed FFS file.
+  --base ADDRESS: the volume will lie at ADDRESS in memory (on its alignment, below 4 GiB); the TE image of
+  every PEIM is rebased to run in place there: its base relocations applied for where it lies and its
+  ImageBase set so. Refused for a TE image without relocations, one whose sections are not at their
+  RVAs in the file, or one that would not fit below 4 GiB.
 
 Sizes may be given in decimal or 0x hexadecimal, with a K or M suffix (KiB, MiB).
 Exit status: 0 written, 1 refused (the message says why), 2 bad usage.
@@ -213,6 +222,19 @@ Bytes MakeFile(const ARGUMENTS &Arguments) {
       if (Te.size() < 40 || Te[0] != 'V' || Te[1] != 'Z') {
         Refuse(*Value("--te") + ": not a TE image (no \"VZ\" signature)");
       }
+      if (Value("--align") != nullptr) {
+        uint32_t Used = 0;
+        for (const Bytes &Section : Layout.Sections) {
+          Used = (Used + 3) / 4 * 4 + static_cast<uint32_t>(Section.size());
+        }
+        Bytes Pad;
+        if (!TeAlignmentPad(Used, Te, FvFileDataAlignment(Layout.AlignmentBits), Pad, Error)) {
+          Refuse(*Value("--te") + ": " + Error);
+        }
+        if (!Pad.empty()) {
+          Layout.Sections.push_back(Pad);
+        }
+      }
       AddSection(Layout, EFI_SECTION_TE, Te, *Value("--te"));
     }
     if (Value("--raw") != nullptr) {
@@ -260,6 +282,13 @@ Bytes MakeVolume(const ARGUMENTS &Arguments) {
     }
     Layout.BlockSize = static_cast<uint32_t>(Number);
   }
+  if (auto Found = Arguments.Values.find("--base"); Found != Arguments.Values.end()) {
+    if (!ParseNumber(Found->second, 0xFFFFFFFF, Number)) {
+      Refuse("--base " + Found->second + ": not an address below 4 GiB");
+    }
+    Layout.HasBase = true;
+    Layout.Base = Number;
+  }
   if (Arguments.Inputs.empty()) {
     BadUsage("volume needs at least one FFS file");
   }
@@ -295,7 +324,7 @@ int main(int Argc, char **Argv) {
                                {"--no-checksum"});
     Output = MakeFile(Arguments);
   } else if (Mode == "volume") {
-    Arguments = ParseArguments(Argc, Argv, {"--size", "--block-size"}, {});
+    Arguments = ParseArguments(Argc, Argv, {"--size", "--block-size", "--base"}, {});
     Output = MakeVolume(Arguments);
   } else {
     BadUsage(Mode.empty() ? "no mode given" : "unknown mode " + Mode);

@@ -1,0 +1,127 @@
+#include "TeRebase.h"
+
+#include <BaseRelocation.h>
+#include <ByteAccess.h>
+#include <Pi/PiFirmwareFile.h>
+#include <Pi/PiTeImage.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "FfsImage.h"
+
+namespace FfsImage {
+namespace {
+
+constexpr uint32_t TeHeaderSize = sizeof(EFI_TE_IMAGE_HEADER);
+
+std::string Hex(uint64_t Value) {
+  char Text[24];
+  std::snprintf(Text, sizeof(Text), "0x%llX", static_cast<unsigned long long>(Value));
+  return Text;
+}
+
+bool Fail(std::string &Error, const std::string &Text) {
+  Error = "the TE image " + Text;
+  return false;
+}
+
+}  // namespace
+
+bool RebaseTe(uint8_t *Te, size_t Length, uint64_t HeaderAddress, std::string &Error) {
+  if (Length < TeHeaderSize || Length > 0xFFFFFFFFu) {
+    return Fail(Error, "is shorter than a TE header");
+  }
+  const auto Header = ByteAccess::Read<EFI_TE_IMAGE_HEADER>(Te);
+  if (Header.Signature != EFI_TE_IMAGE_HEADER_SIGNATURE) {
+    return Fail(Error, "has no TE signature (\"VZ\")");
+  }
+  const uint32_t HeadersEnd = TeHeaderSize + Header.NumberOfSections * sizeof(EFI_IMAGE_SECTION_HEADER);
+  if (Header.StrippedSize < TeHeaderSize || HeadersEnd > Length) {
+    return Fail(Error, "has a header or section table that its file does not hold");
+  }
+  // RVA R lies at TE file offset R - Strip, and in memory at Base + R.
+  const uint32_t Strip = Header.StrippedSize - TeHeaderSize;
+  if (HeaderAddress + TeHeaderSize < Header.StrippedSize) {
+    return Fail(Error, "would have its base below address 0 with its header at " + Hex(HeaderAddress));
+  }
+  const uint64_t Base = HeaderAddress + TeHeaderSize - Header.StrippedSize;
+  uint64_t ImageEnd = Strip + HeadersEnd;
+  for (uint32_t Index = 0; Index < Header.NumberOfSections; Index++) {
+    const auto Section =
+        ByteAccess::Read<EFI_IMAGE_SECTION_HEADER>(Te + TeHeaderSize + Index * sizeof(EFI_IMAGE_SECTION_HEADER));
+    if (Section.PointerToRawData != Section.VirtualAddress || Section.VirtualSize > Section.SizeOfRawData ||
+        Section.VirtualAddress < Strip + HeadersEnd ||
+        static_cast<uint64_t>(Section.VirtualAddress) - Strip + Section.SizeOfRawData > Length) {
+      return Fail(Error, "cannot run where it lies: a section's bytes are not all in the file at its RVA");
+    }
+    ImageEnd = std::max<uint64_t>(ImageEnd, static_cast<uint64_t>(Section.VirtualAddress) + Section.SizeOfRawData);
+  }
+  if (Header.ImageBase == Base) {
+    return true;
+  }
+  const EFI_IMAGE_DATA_DIRECTORY Relocations = Header.DataDirectory[EFI_TE_IMAGE_DIRECTORY_ENTRY_BASERELOC];
+  if (Relocations.Size == 0) {
+    return Fail(Error, "has no base relocations, so it cannot move from its ImageBase " + Hex(Header.ImageBase) +
+                           " to " + Hex(Base));
+  }
+  if (Relocations.VirtualAddress < Strip + HeadersEnd ||
+      static_cast<uint64_t>(Relocations.VirtualAddress) + Relocations.Size > ImageEnd) {
+    return Fail(Error, "has its base relocations outside the image");
+  }
+  const uint32_t Adjustment = static_cast<uint32_t>(Base - Header.ImageBase);
+  // The first pass checks every block and entry, so that a refusal leaves the image as it was.
+  for (int Pass = 0; Pass < 2; Pass++) {
+    for (uint32_t Offset = 0; Offset < Relocations.Size;) {
+      const uint8_t *Block = Te + Relocations.VirtualAddress - Strip + Offset;
+      if (Relocations.Size - Offset < sizeof(EFI_IMAGE_BASE_RELOCATION)) {
+        return Fail(Error, "has a base relocation block cut short");
+      }
+      const auto Page = ByteAccess::Read<EFI_IMAGE_BASE_RELOCATION>(Block);
+      if (Page.SizeOfBlock < sizeof(EFI_IMAGE_BASE_RELOCATION) || Page.SizeOfBlock % 2 != 0 ||
+          Page.SizeOfBlock > Relocations.Size - Offset) {
+        return Fail(Error, "has a base relocation block of a bad size");
+      }
+      for (uint32_t At = sizeof(EFI_IMAGE_BASE_RELOCATION); At < Page.SizeOfBlock; At += 2) {
+        const uint16_t Entry = ByteAccess::Read16(Block + At);
+        if (Entry >> 12 == EFI_IMAGE_REL_BASED_ABSOLUTE) {
+          continue;
+        }
+        if (Entry >> 12 != EFI_IMAGE_REL_BASED_HIGHLOW) {
+          return Fail(Error, "has a base relocation other than a 32-bit address");
+        }
+        uint32_t Target = 0;
+        if (BaseRelocationPlace(Page.VirtualAddress, Entry, Strip + HeadersEnd, static_cast<uint32_t>(ImageEnd),
+                                Relocations.VirtualAddress, Relocations.Size, &Target) != BASE_RELOCATION_IN_IMAGE) {
+          return Fail(Error, "has a base relocation outside the image or in its relocation data");
+        }
+        if (Pass == 1) {
+          ByteAccess::Write32(Te + Target - Strip, ByteAccess::Read32(Te + Target - Strip) + Adjustment);
+        }
+      }
+      Offset += Page.SizeOfBlock;
+    }
+  }
+  ByteAccess::Write32(Te + offsetof(EFI_TE_IMAGE_HEADER, ImageBase), static_cast<uint32_t>(Base));
+  ByteAccess::Write32(Te + offsetof(EFI_TE_IMAGE_HEADER, ImageBase) + 4, 0);
+  return true;
+}
+
+bool TeAlignmentPad(uint32_t DataOffset, const std::vector<uint8_t> &Te, uint32_t Alignment,
+                    std::vector<uint8_t> &Pad, std::string &Error) {
+  Pad.clear();
+  const uint32_t StrippedSize = ByteAccess::Read16(Te.data() + offsetof(EFI_TE_IMAGE_HEADER, StrippedSize));
+  if (StrippedSize % FFS_SECTION_ALIGNMENT != 0) {
+    Error = "the TE image's StrippedSize " + Hex(StrippedSize) + " is no multiple of 4, so its base cannot be aligned";
+    return false;
+  }
+  const uint32_t Section = (DataOffset + FFS_SECTION_ALIGNMENT - 1) & ~(FFS_SECTION_ALIGNMENT - 1);
+  // Where the base falls, modulo Alignment, without a pad; a pad section is at least its 4-byte header.
+  const uint32_t Off = (Section + 4 + TeHeaderSize - StrippedSize) & (Alignment - 1);
+  if (Off == 0) {
+    return true;
+  }
+  return BuildSection(EFI_SECTION_RAW, std::vector<uint8_t>(Alignment - Off - 4, 0), Pad, Error);
+}
+
+}  // namespace FfsImage
