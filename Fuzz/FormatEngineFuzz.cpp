@@ -3,12 +3,20 @@
 // terminator (at an odd address when asked), the buffer of BufferSize characters (at an odd address when
 // asked, then ending where its allocation ends), and the arguments.
 //
-// Every argument slot holds the address of one of three arguments made from the input, or 0 (the slot
-// map decides), so whatever directives the bytes spell, a string, GUID or time directive reads an
-// argument that exists, and a number directive prints an address. Each argument is text of at least 14
-// characters ending in both an 8-bit and a 16-bit terminator, 16 bytes at least (a GUID; a time record
-// reads 6), and nothing follows the terminators. A format has at most
-// one character per slot, so it never consumes more slots than the call passes.
+// The model says first what each argument slot of the format is taken as (its scan does not depend on the
+// arguments' values), so every slot gets an argument of its kind: a string, GUID or time directive the
+// address of one of three arguments made from the input, or 0 (the slot map decides); a '*' width or
+// precision and a number, character or status a 32-bit value from a table of edges (0, 1, 2^31 - 1,
+// 2^31, 2^32 - 1, ...) and four values of the input (the value map decides), so that every directive
+// meets widths and precisions up to 2^32 - 1. Each argument is text of at least 14 characters ending in
+// both an 8-bit and a 16-bit terminator, 16 bytes at least (a GUID; a time record reads 6), and nothing
+// follows the terminators. A format has at most one character per slot, so it never consumes more slots
+// than the call passes.
+//
+// The input, as FuzzedDataProvider takes it: from its end the modes byte, the buffer's placement and its
+// size choice; from its front the three argument texts (each ended by a backslash and another character);
+// from the end again the slot map (2 bits a slot), the value map (4 bits a slot) and the four values;
+// what remains is the format.
 //
 // Oracle: the result, the buffer (written characters and untouched rest) and the assertion reports on the
 // fixed UART equal the reference model's; and no access outside those allocations (AddressSanitizer).
@@ -17,7 +25,9 @@
 #include <Library/PrintLib.h>
 #include <SerialCapture.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -76,12 +86,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     std::memcpy(Arguments.back().get(), Text.data(), Text.size());
   }
   const uint64_t SlotMap = Input.ConsumeIntegral<uint64_t>();
-  uint32_t Slots[SlotCount];
-  for (size_t Slot = 0; Slot < SlotCount; ++Slot) {
-    const unsigned Choice = (SlotMap >> (2 * (Slot % 32))) & 3;
-    Slots[Slot] = Choice == ArgumentCount ? 0 : static_cast<uint32_t>(reinterpret_cast<uintptr_t>(Arguments[Choice].get()));
+  const uint64_t ValueMap = Input.ConsumeIntegral<uint64_t>();
+  uint32_t Values[16] = {0, 1, 2, 0x41, 38, 0x7FFFFFFE, 0x7FFFFFFF, 0x80000000,
+                         0x80000001, 0x80000002, 0xFFFFFFFE, 0xFFFFFFFF};
+  for (size_t Index = 12; Index < 16; ++Index) {
+    Values[Index] = Input.ConsumeIntegral<uint32_t>();
   }
-  Call.Slots = Slots;
 
   // The format: the rest of the input, up to its first zero character and at most one character a slot.
   const std::vector<uint8_t> Rest = Input.ConsumeRemainingBytes<uint8_t>();
@@ -100,6 +110,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     const uint16_t Character = Index < Call.Format.size() ? Call.Format[Index] : 0;
     std::memcpy(Format + Index * Width, &Character, Width);
   }
+
+  // The slots, each as the format takes it (the model's count-only scan of the whole format says how).
+  uint32_t Slots[SlotCount];
+  Reference::CALL Scan = Call;
+  Scan.Flags |= Reference::CountOnly;
+  Scan.NullFormat = false;
+  Scan.BufferSize = 1;
+  std::fill(std::begin(Slots), std::end(Slots), static_cast<uint32_t>(reinterpret_cast<uintptr_t>(Arguments[0].get())));
+  Scan.Slots = Slots;
+  const std::vector<Reference::SLOT_USE> Uses = Reference::Run(Scan).SlotUses;
+  for (size_t Slot = 0; Slot < SlotCount; ++Slot) {
+    const bool Address = Slot < Uses.size() && Uses[Slot] == Reference::SLOT_USE::Address;
+    const unsigned Choice = (SlotMap >> (2 * (Slot % 32))) & 3;
+    Slots[Slot] = !Address                   ? Values[(ValueMap >> (4 * (Slot % 16))) & 15]
+                  : Choice == ArgumentCount ? 0
+                                            : static_cast<uint32_t>(reinterpret_cast<uintptr_t>(Arguments[Choice].get()));
+  }
+  Call.Slots = Slots;
 
   const size_t CharacterSize = WideOut ? 2 : 1;
   const size_t BufferBytes = Call.BufferSize * CharacterSize;

@@ -149,19 +149,25 @@ void EmitNumber(OUTPUT &Output, DIRECTIVE Directive, char Conversion, uint64_t A
 
 class ARGUMENTS {
  public:
-  explicit ARGUMENTS(const uint32_t *Slots) : Slots(Slots) {}
-  uint32_t Next32() { return Slots[Index++]; }
+  ARGUMENTS(const uint32_t *Slots, std::vector<SLOT_USE> &Uses) : Slots(Slots), Uses(Uses) {}
+  uint32_t Count() { return Next(SLOT_USE::Count); }
+  uint32_t Next32() { return Next(SLOT_USE::Value); }
   uint64_t Next64() {
     uint64_t Low = Next32();
     return Low | (static_cast<uint64_t>(Next32()) << 32);
   }
   template <typename T>
   const T *Pointer() {
-    return reinterpret_cast<const T *>(static_cast<uintptr_t>(Next32()));
+    return reinterpret_cast<const T *>(static_cast<uintptr_t>(Next(SLOT_USE::Address)));
   }
 
  private:
+  uint32_t Next(SLOT_USE Use) {
+    Uses.push_back(Use);
+    return Slots[Index++];
+  }
   const uint32_t *Slots;
+  std::vector<SLOT_USE> &Uses;
   size_t Index = 0;
 };
 
@@ -259,7 +265,7 @@ OUTCOME Run(const CALL &Call) {
     return Index < Call.Format.size() ? static_cast<uint16_t>(Call.Format[Index] & Mask) : 0;
   };
   const uint64_t Limit = Count ? 0 : Call.BufferSize - 1;
-  ARGUMENTS Arguments(Call.Slots);
+  ARGUMENTS Arguments(Call.Slots, Outcome.SlotUses);
   OUTPUT Output;
 
   size_t Index = 0;
@@ -301,7 +307,7 @@ OUTCOME Run(const CALL &Call) {
       } else if (Next == '*' || IsDigit) {
         uint32_t Value = 0;
         if (Next == '*') {
-          Value = Arguments.Next32();
+          Value = Arguments.Count();
         } else {
           if (Next == '0' && !Dot) {
             Directive.Zero = true;

@@ -25,11 +25,16 @@ struct CALL {
   const uint32_t *Slots = nullptr;  // the argument list as 32-bit slots, 64-bit values low half first
 };
 
+// What the call took an argument slot as: a width or precision ('*'), a value (a number, a character, a
+// status) or an address (a string, a GUID, a time record).
+enum class SLOT_USE : uint8_t { Count, Value, Address };
+
 struct OUTCOME {
   uint32_t Result = 0;
   bool Writes = false;              // false: the buffer must be untouched
   std::vector<uint16_t> Written;    // the characters written, terminator included
   std::vector<std::string> Reports; // descriptions of the assertion reports, in order
+  std::vector<SLOT_USE> SlotUses;   // each slot the scan took, in order
 };
 
 OUTCOME Run(const CALL &Call);
