@@ -1,9 +1,11 @@
 // The firmware volume walk, the dependency expressions and the PEIM dispatcher of the PEI Foundation, on
-// mutated volumes. The input is a control byte, then the volume; the volume lies in an allocation of
-// exactly its size. Checksums stop most mutations at the first header, so the control byte may have the
-// target recompute them first (bit 0: the volume header's; bit 1: each file header's and, where the file
-// asks for one, its data checksum), by a walk of its own that stops where it no longer understands the
-// volume.
+// mutated volumes. The input is a control byte, a placement byte, then the volume. The volume ends where
+// its allocation ends and begins at any alignment: the placement's low 4 bits are the bytes in front of it
+// (a volume may lie anywhere in flash or memory). Checksums stop most mutations at the first header, so
+// the control byte may have the target recompute them first (bit 0: the volume header's; bit 1: each
+// file header's and, where the file asks for one, its data checksum), by a walk of its own that stops
+// where it no longer understands the volume. The dispatcher is given the volume once, or with placement
+// bit 4 twice, and with bit 5 also a copy of it at another alignment.
 //
 // Oracle:
 // - nothing outside the volume is read (AddressSanitizer), every refusal has a reason;
@@ -11,8 +13,9 @@
 //   inside the volume, and FvCheckFiles agrees with the walk;
 // - the sections of each usable PEIM lie inside its file, and its dependency expression passes the check;
 //   evaluating it ends, and its text always ends inside its buffer;
-// - the dispatcher accepts the volume exactly when the walk does, dispatches no PEIM twice, and only a
-//   PEIM whose expression holds when it runs (each PEIM installs a PPI named after its file).
+// - the dispatcher accepts the volume exactly when the walk does, dispatches no PEIM twice (no file name
+//   twice, whatever volumes hold it), and only a PEIM whose expression holds when it runs (each PEIM
+//   installs a PPI named after its file).
 #include <HostPeiFoundation.h>
 #include <PeimDispatcher.h>
 
@@ -158,7 +161,7 @@ bool Walk(const FV_VOLUME &Opened, const UINT8 *Base, UINT8 TextSize) {
 struct DISPATCH {
   Bench::HostPeiFoundation Pei;
   PEI_DISPATCHER Dispatcher;
-  std::set<const PEI_PEIM *> Dispatched;
+  std::set<std::vector<UINT8>> Dispatched;  // the file names
   std::vector<std::unique_ptr<EFI_PEI_PPI_DESCRIPTOR>> Descriptors;
 
   static BOOLEAN Installed(void *Context, const EFI_GUID *Guid) {
@@ -172,7 +175,9 @@ struct DISPATCH {
   }
   static EFI_STATUS Call(void *Context, PEI_FOUNDATION *, const PEI_PEIM *Peim, EFI_PEIM_ENTRY_POINT2) {
     DISPATCH *Self = static_cast<DISPATCH *>(Context);
-    FUZZ_CHECK(Self->Dispatched.insert(Peim).second, "a PEIM was dispatched twice");
+    const UINT8 *Name = reinterpret_cast<const UINT8 *>(&Peim->Name);
+    FUZZ_CHECK(Self->Dispatched.insert(std::vector<UINT8>(Name, Name + sizeof(EFI_GUID))).second,
+               "a PEIM (a file name) was dispatched twice");
     FUZZ_CHECK(Peim->Depex == nullptr || DependencyExpressionEvaluate(Peim->Depex, Peim->DepexLength, Installed, Self),
                "a PEIM was dispatched while its expression is false");
     Self->Descriptors.push_back(std::make_unique<EFI_PEI_PPI_DESCRIPTOR>(EFI_PEI_PPI_DESCRIPTOR{
@@ -185,30 +190,41 @@ struct DISPATCH {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
-  if (Size < 1) {
+  if (Size < 2) {
     return 0;
   }
   const UINT8 Control = Data[0];
-  std::vector<UINT8> Bytes(Data + 1, Data + Size);
+  const UINT8 Placement = Data[1];
+  std::vector<UINT8> Bytes(Data + 2, Data + Size);
   if ((Control & 2) != 0) {
     FixFileChecksums(Bytes);
   }
   if ((Control & 1) != 0) {
     FixVolumeChecksum(Bytes);
   }
-  std::unique_ptr<UINT8[]> Volume(new UINT8[Bytes.size()]);
+  // The allocator's blocks are aligned to 8 at least, so the bytes in front give every alignment below 16.
+  const size_t Shift = Placement & 15;
+  std::unique_ptr<UINT8[]> Allocation(new UINT8[Shift + Bytes.size()]);
+  UINT8 *const Volume = Allocation.get() + Shift;
+  std::memset(Allocation.get(), 0xA5, Shift);
   if (!Bytes.empty()) {
-    std::memcpy(Volume.get(), Bytes.data(), Bytes.size());
+    std::memcpy(Volume, Bytes.data(), Bytes.size());
+  }
+  const size_t CopyShift = (Shift + 1) % 8;
+  std::unique_ptr<UINT8[]> CopyAllocation(new UINT8[CopyShift + Bytes.size()]);
+  UINT8 *const Copy = CopyAllocation.get() + CopyShift;
+  if (!Bytes.empty()) {
+    std::memcpy(Copy, Bytes.data(), Bytes.size());
   }
   const UINT8 TextSize = static_cast<UINT8>(1 + (Control >> 2));
 
   FV_VOLUME Opened{};
   FV_REFUSAL Refusal{};
   bool Whole = false;
-  if (FvOpenVolume(Volume.get(), Bytes.size(), &Opened, &Refusal)) {
-    FUZZ_CHECK(Opened.Base == Volume.get() && Opened.Length <= Bytes.size() && Opened.FilesOffset <= Opened.Length,
+  if (FvOpenVolume(Volume, Bytes.size(), &Opened, &Refusal)) {
+    FUZZ_CHECK(Opened.Base == Volume && Opened.Length <= Bytes.size() && Opened.FilesOffset <= Opened.Length,
                "the opened volume does not lie in its bytes");
-    Whole = Walk(Opened, Volume.get(), TextSize);
+    Whole = Walk(Opened, Volume, TextSize);
     FV_REFUSAL Again{};
     FUZZ_CHECK(FvCheckFiles(&Opened, &Again) == Whole, "FvCheckFiles disagrees with the walk");
   } else {
@@ -219,8 +235,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   const PEI_DISPATCH_HOOKS Hooks = {&Run, DISPATCH::Load, DISPATCH::Call, nullptr};
   FUZZ_CHECK(PeiDispatcherInitialize(&Run.Dispatcher, Run.Pei.Foundation(), &Hooks) == EFI_SUCCESS,
              "the dispatcher did not start");
-  FUZZ_CHECK(PeiDispatcherAddVolume(&Run.Dispatcher, Volume.get(), Bytes.size()) == Whole,
+  FUZZ_CHECK(PeiDispatcherAddVolume(&Run.Dispatcher, Volume, Bytes.size()) == Whole,
              "the dispatcher and the walk disagree on the volume");
+  if ((Placement & 0x10) != 0) {
+    FUZZ_CHECK(PeiDispatcherAddVolume(&Run.Dispatcher, Volume, Bytes.size()) == Whole,
+               "the dispatcher and the walk disagree on the volume given again");
+  }
+  if ((Placement & 0x20) != 0) {
+    FUZZ_CHECK(PeiDispatcherAddVolume(&Run.Dispatcher, Copy, Bytes.size()) == Whole,
+               "the dispatcher and the walk disagree on a copy of the volume at another alignment");
+  }
   PeiDispatcherRun(&Run.Dispatcher);
   PeiDispatcherFinish(&Run.Dispatcher);
   return 0;
