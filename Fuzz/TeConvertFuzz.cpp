@@ -7,7 +7,10 @@
 // - an accepted image gives exactly one output, a TE image whose header starts "VZ" and whose bytes from
 //   40 on are the input's from StrippedSize on, and which the harness's TE loader accepts in an area as
 //   large as its sections need: the converter refuses what that loader refuses; loaded without its
-//   fix-ups, each section holds the PE32 file's bytes at its RVA (the image runs where it lies).
+//   fix-ups, each section holds the PE32 file's bytes at its RVA (the image runs where it lies);
+// - the loader agrees with the converter on every relocation: walked here on their own, each HIGHLOW
+//   entry's page and offset, added without wrapping round 2^32, give 4 bytes inside the loaded image, and
+//   the image loaded with its fix-ups equals the one loaded without them with each fix-up added here.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <stdlib.h>
@@ -89,6 +92,47 @@ uint64_t Extent(const std::vector<uint8_t> &Te) {
   return End;
 }
 
+// The relocations of the image loaded without its fix-ups at Image, walked and applied here on their own
+// (the converter has checked every block's size), give what the loader gave with its fix-ups, Relocated.
+void CheckFixUps(const std::vector<uint8_t> &Te, const TE_LOADED_IMAGE &Image, const std::vector<uint8_t> &Relocated) {
+  const uint32_t Delta = static_cast<uint32_t>(Te[6] | Te[7] << 8) - 40;
+  const uint64_t ImageStart = Delta + 40 + 40 * static_cast<uint64_t>(Te[4]);  // past the section table
+  const uint64_t ImageEnd = Image.ImageEnd - Image.RuntimeBase;
+  const uint32_t Directory = Get32(Te, 24), DirectorySize = Get32(Te, 28);
+  const uint32_t Adjustment = Image.RuntimeBase - Get32(Te, 16);
+  std::vector<uint8_t> Expected(reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(Image.HeaderAddress)),
+                                reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(Image.ImageEnd)));
+  std::memcpy(&Expected[28], &Te[28], 4);  // the header copied with the image: its relocations were taken out
+  auto At = [&](uint64_t Rva) { return &Expected[static_cast<size_t>(Rva - Delta)]; };
+  for (uint64_t Block = Directory; Block + 8 <= static_cast<uint64_t>(Directory) + DirectorySize;) {
+    FUZZ_CHECK(Block >= ImageStart && Block + 8 <= ImageEnd, "a relocation block lies outside the image");
+    uint32_t Page, BlockSize;
+    std::memcpy(&Page, At(Block), 4);
+    std::memcpy(&BlockSize, At(Block + 4), 4);
+    FUZZ_CHECK(BlockSize >= 8 && Block + BlockSize <= static_cast<uint64_t>(Directory) + DirectorySize,
+               "an accepted relocation block has the size %u", BlockSize);
+    for (uint64_t Entry = Block + 8; Entry < Block + BlockSize; Entry += 2) {
+      uint16_t Value;
+      std::memcpy(&Value, At(Entry), 2);
+      if (Value >> 12 == 0) {
+        continue;
+      }
+      FUZZ_CHECK(Value >> 12 == 3, "an accepted relocation has the type %u", Value >> 12);
+      const uint64_t Target = static_cast<uint64_t>(Page) + (Value & 0x0FFF);
+      FUZZ_CHECK(Target <= 0xFFFFFFFF, "an accepted relocation's page 0x%X and offset 0x%X wrap round 2^32", Page,
+                 Value & 0x0FFF);
+      FUZZ_CHECK(Target >= ImageStart && Target + 4 <= ImageEnd,
+                 "an accepted relocation adjusts 0x%llX, outside the image", static_cast<unsigned long long>(Target));
+      uint32_t Word;
+      std::memcpy(&Word, At(Target), 4);
+      Word += Adjustment;
+      std::memcpy(At(Target), &Word, 4);
+    }
+    Block += BlockSize;
+  }
+  FUZZ_CHECK(Expected == Relocated, "the loader's fix-ups differ from the relocations applied one by one");
+}
+
 void CheckAccepted(const std::vector<uint8_t> &Pe, const std::vector<uint8_t> &Te) {
   FUZZ_CHECK(Te.size() >= 40 && Te[0] == 'V' && Te[1] == 'Z', "the output is no TE image");
   const uint32_t StrippedSize = static_cast<uint32_t>(Te[6] | Te[7] << 8);
@@ -107,6 +151,9 @@ void CheckAccepted(const std::vector<uint8_t> &Pe, const std::vector<uint8_t> &T
                                   static_cast<UINT32>(reinterpret_cast<uintptr_t>(Area.data())),
                                   static_cast<UINT32>(Area.size()), &Image, &Reason);
   FUZZ_CHECK(Loaded, "TeConvert accepted an image that the loader refuses: %s", Reason);
+  const uint8_t *const Start = reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(Image.HeaderAddress));
+  const std::vector<uint8_t> Relocated(Start, reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(Image.ImageEnd)));
+  const TE_LOADED_IMAGE WithFixUps = Image;
 
   // Loaded again without its fix-ups, every section holds at its RVA the PE32 file's bytes at its offset.
   std::vector<uint8_t> Unrelocated = Te;
@@ -126,6 +173,9 @@ void CheckAccepted(const std::vector<uint8_t> &Pe, const std::vector<uint8_t> &T
                                std::memcmp(Base + Rva, Pe.data() + Offset, Length) == 0),
                "section %u does not hold the PE32's bytes at its RVA once loaded", Index + 1);
   }
+  FUZZ_CHECK(Image.HeaderAddress == WithFixUps.HeaderAddress && Image.ImageEnd == WithFixUps.ImageEnd,
+             "the image loads at another place without its fix-ups");
+  CheckFixUps(Te, Image, Relocated);
 }
 
 }  // namespace
