@@ -32,6 +32,7 @@
 #include <FirmwareVolume.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -114,7 +115,11 @@ RUN_RESULT Run(const std::vector<std::string> &Words, const std::string &Message
   posix_spawn_file_actions_destroy(&Actions);
   FUZZ_CHECK(Spawned == 0, "cannot start %s", Program.c_str());
   int Status = 0;
-  FUZZ_CHECK(waitpid(Child, &Status, 0) == Child, "cannot wait for the tool");
+  pid_t Waited;
+  while ((Waited = waitpid(Child, &Status, 0)) == -1 && errno == EINTR) {
+    // libFuzzer's timer ticks every second
+  }
+  FUZZ_CHECK(Waited == Child, "cannot wait for the tool");
   const Bytes Text = ReadFile(MessagesPath);
   std::filesystem::remove(MessagesPath);
   return {WIFEXITED(Status) ? WEXITSTATUS(Status) : -1, std::string(Text.begin(), Text.end())};
