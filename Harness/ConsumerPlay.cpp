@@ -9,6 +9,7 @@
 #include "StackRecords.h"
 
 using HarnessReport::Check;
+using HarnessReport::Detail;
 using HarnessReport::Print;
 
 namespace {
@@ -29,10 +30,76 @@ void FillRequest(ADAPTER_PPI *Adapter, UINT8 Seed) {
 
 ADAPTER_PPI *mAdapter;  // the adapter PPI the consumer located
 
-EFI_STATUS CallProgramPrmrr(ADAPTER_PPI *Adapter, const char *During) {
+// The whole adapter PPI as bytes: its head, its parameter block and its three service addresses.
+struct PPI_BYTES {
+  UINT8 Bytes[sizeof(ADAPTER_PPI)];
+};
+
+PPI_BYTES BytesOf(const ADAPTER_PPI *Adapter) {
+  PPI_BYTES Copy;
+  ByteAccess::Copy(Copy.Bytes, Adapter, sizeof(ADAPTER_PPI));
+  return Copy;
+}
+
+struct PPI_FIELD {
+  UINTN Offset;
+  const char *Name;
+};
+constexpr PPI_FIELD mPpiFields[] = {
+    {offsetof(ADAPTER_PPI, Head), "the head"},
+    {offsetof(ADAPTER_PPI, ParameterBlock), "the parameter block"},
+    {offsetof(ADAPTER_PPI, ClearFieldsUnsupported), "ClearFieldsUnsupported's address"},
+    {offsetof(ADAPTER_PPI, ProgramPrmrr), "_ProgramPrmrr's address"},
+    {offsetof(ADAPTER_PPI, ServiceUnsupported), "ServiceUnsupported's address"},
+};
+
+const PPI_FIELD &FieldHolding(UINTN Offset) {
+  UINTN Found = 0;
+  for (UINTN Index = 0; Index < sizeof(mPpiFields) / sizeof(mPpiFields[0]); Index++) {
+    if (mPpiFields[Index].Offset <= Offset) {
+      Found = Index;
+    }
+  }
+  return mPpiFields[Found];
+}
+
+// Checks that after the call After the whole PPI holds Expected, and names each byte that it does not.
+void CheckWholePpi(const ADAPTER_PPI *Adapter, const PPI_BYTES &Expected, const char *After) {
+  constexpr UINTN Shown = 8;
+  const PPI_BYTES Seen = BytesOf(Adapter);
+  UINTN Differing = 0;
+  for (UINTN Offset = 0; Offset < sizeof(ADAPTER_PPI); Offset++) {
+    Differing += Seen.Bytes[Offset] != Expected.Bytes[Offset] ? 1 : 0;
+  }
+  Check(Differing == 0, "the whole adapter PPI (head, block, service addresses) is as expected after %s%s", After,
+        Differing == 0 ? "" : ":");
+  UINTN Listed = 0;
+  for (UINTN Offset = 0; Offset < sizeof(ADAPTER_PPI) && Listed < Shown; Offset++) {
+    if (Seen.Bytes[Offset] != Expected.Bytes[Offset]) {
+      const PPI_FIELD &Field = FieldHolding(Offset);
+      Detail("PPI byte %u (%s, byte %u): expected 0x%02X, seen 0x%02X", Offset, Field.Name, Offset - Field.Offset,
+             Expected.Bytes[Offset], Seen.Bytes[Offset]);
+      Listed++;
+    }
+  }
+  if (Differing > Listed) {
+    Detail("and %u bytes more", Differing - Listed);
+  }
+}
+
+// Calls one service of the adapter PPI on a freshly painted stack and checks the whole PPI afterwards:
+// Expected is what it must hold then.
+template <typename CALL>
+EFI_STATUS CallService(ADAPTER_PPI *Adapter, const char *During, const PPI_BYTES &Expected, CALL Call) {
   EFI_STATUS Status = EFI_SUCCESS;
-  StackRecords::Measured(During, [&] { Status = Adapter->ProgramPrmrr(Adapter); });
+  StackRecords::Measured(During, [&] { Status = Call(); });
+  CheckWholePpi(Adapter, Expected, During);
   return Status;
+}
+
+// _ProgramPrmrr changes nothing of the adapter PPI.
+EFI_STATUS CallProgramPrmrr(ADAPTER_PPI *Adapter, const char *During) {
+  return CallService(Adapter, During, BytesOf(Adapter), [Adapter] { return Adapter->ProgramPrmrr(Adapter); });
 }
 
 // The provider's part: it installs its PPI (when the scenario has one), and the consumer calls _ProgramPrmrr
@@ -113,7 +180,11 @@ void PlayConsumer(PEI_SERVICES_POINTER PeiServices, const TE_LOADED_IMAGE &Image
   }
 
   ByteAccess::Fill(Adapter->ParameterBlock, PARAMETER_BLOCK_SIZE, 0xFF);
-  StackRecords::Measured("ClearFieldsUnsupported", [&] { Status = Adapter->ClearFieldsUnsupported(Adapter); });
+  PPI_BYTES AfterClearing = BytesOf(Adapter);
+  ByteAccess::Fill(AfterClearing.Bytes + offsetof(ADAPTER_PPI, ParameterBlock) + PARAMETER_BLOCK_CLEARED_FIELD_1, 8, 0);
+  ByteAccess::Fill(AfterClearing.Bytes + offsetof(ADAPTER_PPI, ParameterBlock) + PARAMETER_BLOCK_CLEARED_FIELD_2, 8, 0);
+  Status = CallService(Adapter, "ClearFieldsUnsupported", AfterClearing,
+                       [Adapter] { return Adapter->ClearFieldsUnsupported(Adapter); });
   Check(Status == EFI_UNSUPPORTED, "ClearFieldsUnsupported = %r", Status);
   bool Cleared = ByteAccess::All(Adapter->ParameterBlock + PARAMETER_BLOCK_CLEARED_FIELD_1, 8, 0) &&
                  ByteAccess::All(Adapter->ParameterBlock + PARAMETER_BLOCK_CLEARED_FIELD_2, 8, 0);
@@ -122,7 +193,7 @@ void PlayConsumer(PEI_SERVICES_POINTER PeiServices, const TE_LOADED_IMAGE &Image
                        PARAMETER_BLOCK_CLEARED_FIELD_2 - PARAMETER_BLOCK_CLEARED_FIELD_1 - 8, 0xFF) &&
               Adapter->Head[0] == 1 && Adapter->Head[1] == 0;
   Check(Cleared && Kept, "it cleared block bytes 16-23 and 80-87 and nothing else");
-  StackRecords::Measured("ServiceUnsupported", [&] { Status = Adapter->ServiceUnsupported(); });
+  Status = CallService(Adapter, "ServiceUnsupported", BytesOf(Adapter), [Adapter] { return Adapter->ServiceUnsupported(); });
   Check(Status == EFI_UNSUPPORTED, "ServiceUnsupported = %r", Status);
 }
 

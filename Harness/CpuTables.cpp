@@ -32,14 +32,19 @@ alignas(8) const UINT64 mGdt[3] = {0, 0x00CF9A000000FFFFULL, 0x00CF92000000FFFFU
 
 IDT_BLOCK mIdt;
 
-// What the exception stubs push, lowest address first.
+// What the exception stubs push, lowest address first: the general registers as PUSHAD leaves them, the
+// vector, then what the processor pushed.
 struct EXCEPTION_FRAME {
+  UINT32 Edi, Esi, Ebp, EspAfterPushes, Ebx, Edx, Ecx, Eax;
   UINT32 Vector;
   UINT32 ErrorCode;
   UINT32 Eip;
   UINT32 Cs;
   UINT32 Eflags;
 };
+// The stubs' call frame information (ExceptionStubs.cpp) counts on these offsets.
+static_assert(offsetof(EXCEPTION_FRAME, Vector) == 32 && offsetof(EXCEPTION_FRAME, Eip) == 40 &&
+              sizeof(EXCEPTION_FRAME) == 52);
 
 }  // namespace
 
@@ -54,68 +59,6 @@ extern "C" [[noreturn]] void HarnessException(const EXCEPTION_FRAME *Frame) {
   FaultReport::DescribePlaces(Frame->Eip, reinterpret_cast<UINT32>(Frame + 1));
   HarnessReport::Exit(HarnessReport::EXIT_CODE::Crashed);
 }
-
-// One stub per exception vector; those without an error code push a 0 in its place.
-asm(R"(
-  .macro HARNESS_STUB vector, haserror
-  .text
-HarnessExceptionStub\vector:
-  .if \haserror == 0
-  pushl $0
-  .endif
-  pushl $\vector
-  jmp HarnessExceptionCommon
-  .section .rodata.HarnessExceptionStubs, "a"
-  .long HarnessExceptionStub\vector
-  .endm
-
-  .text
-HarnessExceptionCommon:
-  movl $0x10, %eax
-  movw %ax, %ds
-  movw %ax, %es
-  movw %ax, %ss
-  pushl %esp
-  call HarnessException
-
-  .section .rodata.HarnessExceptionStubs, "a"
-  .balign 4
-  .globl HarnessExceptionStubs
-HarnessExceptionStubs:
-  HARNESS_STUB 0, 0
-  HARNESS_STUB 1, 0
-  HARNESS_STUB 2, 0
-  HARNESS_STUB 3, 0
-  HARNESS_STUB 4, 0
-  HARNESS_STUB 5, 0
-  HARNESS_STUB 6, 0
-  HARNESS_STUB 7, 0
-  HARNESS_STUB 8, 1
-  HARNESS_STUB 9, 0
-  HARNESS_STUB 10, 1
-  HARNESS_STUB 11, 1
-  HARNESS_STUB 12, 1
-  HARNESS_STUB 13, 1
-  HARNESS_STUB 14, 1
-  HARNESS_STUB 15, 0
-  HARNESS_STUB 16, 0
-  HARNESS_STUB 17, 1
-  HARNESS_STUB 18, 0
-  HARNESS_STUB 19, 0
-  HARNESS_STUB 20, 0
-  HARNESS_STUB 21, 1
-  HARNESS_STUB 22, 0
-  HARNESS_STUB 23, 0
-  HARNESS_STUB 24, 0
-  HARNESS_STUB 25, 0
-  HARNESS_STUB 26, 0
-  HARNESS_STUB 27, 0
-  HARNESS_STUB 28, 0
-  HARNESS_STUB 29, 1
-  HARNESS_STUB 30, 1
-  HARNESS_STUB 31, 0
-  .text
-)");
 
 namespace CpuTables {
 

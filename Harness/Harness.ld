@@ -21,6 +21,11 @@ SECTIONS
   .rodata : ALIGN(16) {
     *(.rodata .rodata.*)
   } > RAM AT > FLASH
+  /* Only the exception stubs have call frame information here (ExceptionStubs.cpp; the compiler's goes to
+     .debug_frame): a few bytes, kept for gdb. */
+  .eh_frame : {
+    KEEP(*(.eh_frame))
+  } > RAM AT > FLASH
   .data : ALIGN(16) {
     *(.data .data.*)
   } > RAM AT > FLASH
@@ -42,7 +47,7 @@ SECTIONS
     KEEP(*(.resetvector))
   } > FLASH
   /DISCARD/ : {
-    *(.comment) *(.note .note.*) *(.eh_frame .eh_frame_hdr) *(.gnu.hash) *(.hash) *(.dynsym) *(.dynstr)
+    *(.comment) *(.note .note.*) *(.eh_frame_hdr) *(.gnu.hash) *(.hash) *(.dynsym) *(.dynstr)
   }
 }
 

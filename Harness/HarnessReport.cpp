@@ -11,8 +11,56 @@ constexpr UINT16 DebugExitPort = 0xF4;
 UINTN mChecks;
 UINTN mFailedChecks;
 
+// The failed checks' lines, each after the heading ("== ... ==") of the part of the report it is in, for
+// the summary that ends a failing report. What does not fit is left out, and the summary says so.
+constexpr UINTN FailedTextSize = 6144;
+char mFailedText[FailedTextSize];
+UINTN mFailedLength;
+bool mFailedTextCut;
+bool mCapturing;       // the text being printed belongs to a failed check
+bool mLastCheckFailed;  // Detail lines belong to the last check
+
+// The heading of the part of the report being printed, and the line being printed.
+constexpr UINTN HeadingSize = 96;
+char mHeading[HeadingSize];
+char mLine[HeadingSize];
+UINTN mLineLength;
+bool mHeadingInSummary;  // the summary already shows the current heading
+
+void Capture(char Character) {
+  if (mFailedLength + 1 < FailedTextSize) {
+    mFailedText[mFailedLength++] = Character;
+  } else {
+    mFailedTextCut = true;
+  }
+}
+
+// Keeps the last line of the form "== Heading ==" as the current heading.
+void FollowHeadings(char Character) {
+  if (Character != '\n') {
+    if (mLineLength + 1 < HeadingSize) {
+      mLine[mLineLength++] = Character;
+    }
+    return;
+  }
+  if (mLineLength > 6 && mLine[0] == '=' && mLine[1] == '=' && mLine[2] == ' ' && mLine[mLineLength - 1] == '=' &&
+      mLine[mLineLength - 2] == '=' && mLine[mLineLength - 3] == ' ') {
+    UINTN Length = mLineLength - 6;
+    for (UINTN Index = 0; Index < Length; Index++) {
+      mHeading[Index] = mLine[3 + Index];
+    }
+    mHeading[Length] = '\0';
+    mHeadingInSummary = false;
+  }
+  mLineLength = 0;
+}
+
 void PutChar(char Character) {
   HarnessCpu::Out8(DebugConsolePort, static_cast<UINT8>(Character));
+  if (mCapturing) {
+    Capture(Character);
+  }
+  FollowHeadings(Character);
 }
 
 void PutString(const char *Text) {
@@ -144,16 +192,38 @@ void Print(const char *Format, ...) {
 
 bool Check(bool Passed, const char *Format, ...) {
   mChecks++;
+  mLastCheckFailed = !Passed;
   if (!Passed) {
     mFailedChecks++;
+    if (!mHeadingInSummary) {
+      for (const char *Text = mHeading[0] != '\0' ? mHeading : "Set-up"; *Text != '\0'; Text++) {
+        Capture(*Text);
+      }
+      Capture(':');
+      Capture('\n');
+      mHeadingInSummary = true;
+    }
   }
+  mCapturing = !Passed;
   PutString(Passed ? "  ok   " : "  FAIL ");
   va_list Arguments;
   va_start(Arguments, Format);
   PrintV(Format, Arguments);
   va_end(Arguments);
   PutChar('\n');
+  mCapturing = false;
   return Passed;
+}
+
+void Detail(const char *Format, ...) {
+  mCapturing = mLastCheckFailed;
+  PutString("         ");
+  va_list Arguments;
+  va_start(Arguments, Format);
+  PrintV(Format, Arguments);
+  va_end(Arguments);
+  PutChar('\n');
+  mCapturing = false;
 }
 
 UINTN FailedChecks() { return mFailedChecks; }
@@ -191,6 +261,14 @@ void Exit(EXIT_CODE Code) {
 }
 
 void Finish() {
+  if (mFailedChecks != 0) {
+    Print("\n== Failed checks ==\n");
+    mFailedText[mFailedLength] = '\0';
+    PutString(mFailedText);
+    if (mFailedTextCut) {
+      Print("(more failed checks above: this summary is full)\n");
+    }
+  }
   Print("Checks: %u, failed: %u\n", mChecks, mFailedChecks);
   Print(mFailedChecks == 0 ? "RESULT: PASS\n" : "RESULT: FAIL\n");
   Exit(mFailedChecks == 0 ? EXIT_CODE::Passed : EXIT_CODE::ChecksFailed);

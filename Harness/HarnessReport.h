@@ -14,8 +14,12 @@ enum class EXIT_CODE : UINT8 { Passed = 0, ChecksFailed = 1, Crashed = 2 };
 void Print(const char *Format, ...);
 void PrintV(const char *Format, va_list Arguments);
 
-// Records one check and prints it as "  ok   ..." or "  FAIL ...". Returns Passed.
+// Records one check and prints it as "  ok   ..." or "  FAIL ...". Returns Passed. A report with failed
+// checks ends with their summary ("== Failed checks =="): each failed line under the heading of its part.
 bool Check(bool Passed, const char *Format, ...);
+
+// A line more of the last check (what was expected and what was seen, say), in its summary too when it failed.
+void Detail(const char *Format, ...);
 
 UINTN FailedChecks();
 

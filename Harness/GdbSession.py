@@ -1,0 +1,124 @@
+# The gdb side of ./run --gdb, sourced by the session's start-up commands (Harness/GdbSession.sh writes
+# them). It keeps three stops of its own, internal breakpoints that `info breakpoints` does not list and
+# `delete` does not remove:
+#   - when the harness has loaded the module (HarnessImageLoaded for "Corvale"), for adding its symbols;
+#   - when the processor faults (the harness's HarnessException): the session selects the faulting frame,
+#     which the exception stubs' call frame information unwinds to, and says so;
+#   - when the harness ends the boot (HarnessReport::Exit, after its last line): gdb detaches, so that QEMU
+#     ends with the harness's verdict, and ends itself.
+# The environment names what it works with: CORVALE_GDB_DEBUG_FILE (the module's debug file),
+# CORVALE_GDB_DEBUG_OFFSET (how far its sections lie above the TE image's RVAs) and CORVALE_GDB_ENDED_MARK
+# (a file written when gdb ends the boot itself, so that ./run can say so).
+import os
+
+import gdb
+
+MODULE = "Corvale"
+
+
+class _ModuleLoaded(gdb.Breakpoint):
+    def __init__(self):
+        super().__init__("HarnessImageLoaded", internal=True)
+        self.silent = True
+
+    def stop(self):
+        return gdb.parse_and_eval("Name").string() == MODULE
+
+
+class _Fault(gdb.Breakpoint):
+    def __init__(self):
+        super().__init__("HarnessException", internal=True)
+        self.silent = True
+
+
+class _BootEnds(gdb.Breakpoint):
+    def __init__(self):
+        super().__init__("HarnessReport::Exit", internal=True)
+        self.silent = True
+
+
+_loaded = _ModuleLoaded()
+_fault = _Fault()
+_ends = _BootEnds()
+
+
+def _connected():
+    inferior = gdb.selected_inferior()
+    return inferior is not None and inferior.pid != 0
+
+
+def _faulting_frame():
+    """The frame that the exception interrupted: the one older than the exception stubs' frame."""
+    frame = gdb.newest_frame()
+    number = 0
+    while frame is not None:
+        if frame.name() == "HarnessExceptionCommon":
+            return frame.older(), number + 1
+        frame = frame.older()
+        number += 1
+    return None, None
+
+
+def _exception_name(vector):
+    try:
+        return gdb.parse_and_eval("'FaultReport.cpp'::mExceptionNames[%d]" % vector).string()
+    except gdb.error:
+        return "vector %d" % vector
+
+
+def _on_fault():
+    exception = gdb.parse_and_eval("*Frame")
+    vector = int(exception["Vector"])
+    frame, number = _faulting_frame()
+    print("The processor faulted: vector %d, %s, error code 0x%x, at 0x%08x. gdb has stopped in the harness's"
+          " exception handler, with frame %s, where the fault happened, selected (backtrace: the calls that"
+          " led there; continue: the harness reports the fault and ends the boot)."
+          % (vector, _exception_name(vector), int(exception["ErrorCode"]), int(exception["Eip"]),
+             number if number is not None else "?"))
+    if frame is not None:
+        frame.select()
+    gdb.execute("frame")
+
+
+def _on_stop(event):
+    if not isinstance(event, gdb.BreakpointEvent):
+        return
+    if _fault in event.breakpoints:
+        _on_fault()
+    elif _ends in event.breakpoints:
+        code = int(gdb.parse_and_eval("(int) Code"))
+        what = {0: "every check passed", 1: "some checks failed", 2: "after a fault, without a verdict"}
+        print("The harness ends the boot (%s): gdb leaves QEMU to end it and ends too."
+              % what.get(code, "exit code %d" % code))
+        gdb.execute("detach")
+        gdb.execute("quit")
+
+
+gdb.events.stop.connect(_on_stop)
+
+
+def add_module_symbols():
+    """Called at the stop in HarnessImageLoaded: adds the debug file where the harness loaded the module."""
+    debug_file = os.environ["CORVALE_GDB_DEBUG_FILE"]
+    base = int(gdb.parse_and_eval("ImageBase"))
+    offset = int(os.environ.get("CORVALE_GDB_DEBUG_OFFSET", "0"), 0)
+    print("The harness loaded %s with its image base at 0x%08x: add-symbol-file %s -o 0x%x"
+          % (MODULE, base, debug_file, base - offset))
+    gdb.execute("add-symbol-file %s -o 0x%x" % (gdb_quoted(debug_file), base - offset))
+    _loaded.delete()
+
+
+def end_the_boot(why):
+    """Ends a boot that gdb still holds (kill), noting it for ./run; nothing when it has let go of it."""
+    if not _connected():
+        return
+    print("%s%s: gdb ends the boot, without a verdict." % (why[:1].upper(), why[1:]))
+    mark = os.environ.get("CORVALE_GDB_ENDED_MARK")
+    if mark:
+        with open(mark, "w") as file:
+            file.write(why + "\n")
+    gdb.execute("kill")
+
+
+def gdb_quoted(text):
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
