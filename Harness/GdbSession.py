@@ -4,8 +4,8 @@
 #   - when the harness has loaded the module (HarnessImageLoaded for "Corvale"), for adding its symbols;
 #   - when the processor faults (the harness's HarnessException): the session selects the faulting frame,
 #     which the exception stubs' call frame information unwinds to, and says so;
-#   - when the harness ends the boot (HarnessReport::Exit, after its last line): gdb detaches, so that QEMU
-#     ends with the harness's verdict, and ends itself.
+#   - when the harness ends the boot (HarnessBootEnds, after its report's last line): gdb detaches, so that
+#     QEMU ends with the harness's verdict, and ends itself.
 # The environment names what it works with: CORVALE_GDB_DEBUG_FILE (the module's debug file),
 # CORVALE_GDB_DEBUG_OFFSET (how far its sections lie above the TE image's RVAs) and CORVALE_GDB_ENDED_MARK
 # (a file written when gdb ends the boot itself, so that ./run can say so).
@@ -33,7 +33,7 @@ class _Fault(gdb.Breakpoint):
 
 class _BootEnds(gdb.Breakpoint):
     def __init__(self):
-        super().__init__("HarnessReport::Exit", internal=True)
+        super().__init__("HarnessBootEnds", internal=True)
         self.silent = True
 
 
@@ -86,10 +86,13 @@ def _on_stop(event):
     if _fault in event.breakpoints:
         _on_fault()
     elif _ends in event.breakpoints:
-        code = int(gdb.parse_and_eval("(int) Code"))
         what = {0: "every check passed", 1: "some checks failed", 2: "after a fault, without a verdict"}
-        print("The harness ends the boot (%s): gdb leaves QEMU to end it and ends too."
-              % what.get(code, "exit code %d" % code))
+        try:
+            code = int(gdb.parse_and_eval("Code"))
+            said = what.get(code, "exit code %d" % code)
+        except gdb.error:
+            said = "its exit code unknown"
+        print("The harness ends the boot (%s): gdb leaves QEMU to end it and ends too." % said)
         gdb.execute("detach")
         gdb.execute("quit")
 

@@ -2,6 +2,10 @@
 
 #include "HarnessCpu.h"
 
+// Called with the exit code right before the harness ends QEMU, its report complete: the place where a
+// debugger learns that the boot ends (./run --gdb detaches there, so that QEMU ends with the verdict).
+extern "C" __attribute__((noinline)) void HarnessBootEnds(UINT8 Code) { asm volatile("" : : "r"(Code) : "memory"); }
+
 namespace HarnessReport {
 namespace {
 
@@ -256,6 +260,7 @@ const char *StatusName(EFI_STATUS Status) {
 }
 
 void Exit(EXIT_CODE Code) {
+  HarnessBootEnds(static_cast<UINT8>(Code));
   HarnessCpu::Out8(DebugExitPort, static_cast<UINT8>(Code));
   HarnessCpu::HaltForever();  // only reached without the exit device
 }

@@ -1,0 +1,220 @@
+// ./run --gdb as a user drives it: batch sessions through --gdb-script (the first stop where the PEI
+// Foundation enters the module, before its constructors; a stop at a fault with the module's frames;
+// sessions that end as ./run --help says) and interactive ones, gdb reading its commands from a pipe.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <regex>
+#include <string>
+
+#include "BootRun.h"
+#include "RunSupport.h"
+
+namespace {
+
+class RunGdb : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!QemuAvailable()) {
+      GTEST_SKIP() << "qemu-system-i386 is not installed";
+    }
+    if (std::system("command -v gdb >/dev/null 2>&1") != 0) {
+      GTEST_SKIP() << "gdb is not installed (./test installs it)";
+    }
+  }
+
+  static std::string Lines(std::initializer_list<std::string> Commands) {
+    std::string Text;
+    for (const std::string &Command : Commands) {
+      Text += Command + "\n";
+    }
+    return Text;
+  }
+
+  // ./run --cpus 1 --gdb-script with Commands, on the build folder that the sessions of the repository share
+  // (kept: later runs build only what changed), or with Script, a planted copy's ./run, on its own.
+  static RUN_OUTPUT RunScript(const std::string &Name, const std::string &Arguments, const std::string &Commands,
+                              const std::string &Script = CORVALE_RUN_SCRIPT) {
+    const std::filesystem::path Build = RunFolder(Script == CORVALE_RUN_SCRIPT ? "Gdb" : Name + "Build");
+    std::filesystem::create_directories(Build);
+    const std::filesystem::path File = Build / (Name + "-commands.gdb");
+    std::ofstream(File) << Commands;
+    return RunCommand(Build, "--cpus 1 " + Arguments + " --gdb-script '" + File.string() + "'", Script);
+  }
+};
+
+// A batch gdb session through ./run --gdb-script, first stopped at CorvaleEntryPoint (--gdb-stop) with the
+// module's symbols where the harness loaded it: stops on DebugPrint's first line during the entry, shows the format,
+// unwinds from the module into the harness that dispatched it (from DebugPrint, and from the port write of
+// its message, through the serial sinks), goes up from the engine to DebugPrint's frame and lists its
+// locals, and lets the boot finish: gdb ends with it, without an error, and the verdict follows.
+TEST_F(RunGdb, AScriptStopsInDebugPrintDuringTheEntryAndSeesItsFormatAndCallers) {
+  const int DebugPrintLine = LineHolding("Library/BaseDebugLibSerialPort/DebugLib.cpp", "ASSERT(Format != ((void *) 0));");
+  const int EntryCallLine = LineHolding("Ppi/Corvale/Corvale.cpp", "DebugPrint(DEBUG_INFO, \"[CORVALE] %a ENTRY\\n\"");
+  ASSERT_GT(DebugPrintLine, 0);
+  ASSERT_GT(EntryCallLine, 0);
+  const RUN_OUTPUT Output = RunScript("DebugPrint", "--gdb-stop CorvaleEntryPoint", Lines({
+      "break DebugLib.cpp:" + std::to_string(DebugPrintLine),
+      "continue",
+      "print Format",
+      "backtrace",
+      "delete",
+      "break FormatToBuffer",
+      "continue",
+      "print/x (unsigned int) Buffer",
+      "up",
+      "info locals",
+      "delete",
+      "break PlatformIoWrite8",
+      "continue",
+      "backtrace",
+      "delete",
+      "continue",
+  }));
+  const std::string &Text = Output.Text;
+  EXPECT_NE(Text.find("\nTemporary breakpoint 1, CorvaleEntryPoint ("), std::string::npos) << Text;
+  const std::string Line = std::to_string(DebugPrintLine);
+  EXPECT_TRUE(std::regex_search(Text, std::regex("\nBreakpoint 2, DebugPrint \\(ErrorLevel=64, Format=0x[0-9a-f]+( <[^>\\n]*>)? "
+                                                 "\"\\[CORVALE\\] %a ENTRY\\\\n\"\\) at [^\n]*/DebugLib.cpp:" + Line +
+                                                 "\n")))
+      << Text;
+  EXPECT_TRUE(std::regex_search(Text, std::regex("\n\\$1 = \\(const CHAR8 \\*\\) 0x[0-9a-f]+( <[^>\\n]*>)? "
+                                                 "\"\\[CORVALE\\] %a ENTRY\\\\n\"\n")))
+      << Text;
+  // The backtrace: DebugPrint, the module's entry that called it, the harness's dispatch that called that.
+  EXPECT_TRUE(std::regex_search(Text, std::regex("\n#0  DebugPrint \\([^\n]*\\) at [^\n]*/DebugLib.cpp:" + Line +
+                                                 "\n#1  0x[0-9a-f]+ in CorvaleEntryPoint \\([^\n]*\\) at [^\n]*/Corvale.cpp:" +
+                                                 std::to_string(EntryCallLine) +
+                                                 "\n#2  0x[0-9a-f]+ in PeiFoundationDispatch \\(")))
+      << Text;
+  // The engine's call from DebugPrint, one frame up: DebugPrint at the line of that call, and its locals.
+  // (Its stack slots read there as gdb reads a frameless frame after a push: see README, "Debugging".)
+  EXPECT_TRUE(std::regex_search(Text, std::regex("\n\\$2 = 0x[0-9a-f]+\n#1  0x[0-9a-f]+ in DebugPrint \\([^\n]*\\) at "
+                                                 "[^\n]*/DebugLib.cpp:[0-9]+\n[0-9]+\t  FormatToBuffer\\(")))
+      << Text;
+  EXPECT_NE(Text.find("\nBuffer = "), std::string::npos) << Text;
+  // From the port write of that message's output, through the serial sinks, back to the dispatch.
+  const size_t Write = Text.find("\n#0  PlatformIoWrite8 (");
+  ASSERT_NE(Write, std::string::npos) << Text;
+  const size_t Dispatch = Text.find(" in PeiFoundationDispatch (", Write);
+  ASSERT_NE(Dispatch, std::string::npos) << Text;
+  const std::string Unwound = Text.substr(Write, Dispatch - Write);
+  EXPECT_NE(Unwound.find(" in DebugPrint ("), std::string::npos) << Unwound;
+  EXPECT_NE(Unwound.find(" in CorvaleEntryPoint ("), std::string::npos) << Unwound;
+  EXPECT_EQ(Unwound.find(" in ?? ("), std::string::npos) << Unwound;
+  // The script let the boot go on to its end: gdb ended with it, and the harness's verdict follows.
+  EXPECT_NE(Text.find("\nThe harness ends the boot (every check passed): gdb leaves QEMU to end it and ends too.\n"),
+            std::string::npos)
+      << Text;
+  EXPECT_EQ(Text.find("Remote connection closed"), std::string::npos) << Text;
+  EXPECT_EQ(Text.find("Error in sourced command file"), std::string::npos) << Text;
+  EXPECT_EQ(Output.Status, 0) << Text;
+  EXPECT_NE(Text.find("Every check passed."), std::string::npos) << Text;
+}
+
+
+// The first stop is ModuleEntryPoint, where the PEI Foundation enters the image, before the constructor list
+// runs: a breakpoint on the static pointer table's constructor set there is hit, inside the entry point.
+TEST_F(RunGdb, TheFirstStopIsTheImageEntryPointBeforeTheConstructors) {
+  const RUN_OUTPUT Output = RunScript("Constructor", "", Lines({
+      "break SysHostPointerLibConstructor",
+      "continue",
+      "backtrace",
+      "delete",
+      "continue",
+  }));
+  const std::string &Text = Output.Text;
+  const size_t First = Text.find("\nTemporary breakpoint 1, ModuleEntryPoint (");
+  ASSERT_NE(First, std::string::npos) << Text;
+  const size_t Constructor = Text.find("\nBreakpoint 2, SysHostPointerLibConstructor (", First);
+  ASSERT_NE(Constructor, std::string::npos) << Text;
+  EXPECT_TRUE(std::regex_search(Text.substr(Constructor), std::regex("\n#0  SysHostPointerLibConstructor \\([^\n]*\n"
+                                                                     "#1  0x[0-9a-f]+ in ModuleEntryPoint \\(")))
+      << Text;
+  EXPECT_EQ(Output.Status, 0) << Text;
+  EXPECT_NE(Text.find("Every check passed."), std::string::npos) << Text;
+}
+
+// A script that ends with the boot stopped ends the boot: no verdict, and ./run says why.
+TEST_F(RunGdb, AScriptThatLeavesTheBootStoppedEndsIt) {
+  const RUN_OUTPUT Output = RunScript("LeftStopped", "", Lines({"print 6 * 7"}));
+  const std::string &Text = Output.Text;
+  EXPECT_NE(Text.find("\n$1 = 42\n"), std::string::npos) << Text;
+  EXPECT_NE(Text.find("\nThe gdb script ended with the boot stopped: gdb ends the boot, without a verdict.\n"),
+            std::string::npos)
+      << Text;
+  EXPECT_NE(Text.find("\nNo verdict: gdb ended the boot (the gdb script ended with the boot stopped).\n"),
+            std::string::npos)
+      << Text;
+  EXPECT_EQ(Text.find("RESULT: "), std::string::npos) << Text;
+  EXPECT_EQ(Output.Status, 2) << Text;
+}
+
+// Interactively (gdb reading its commands from a pipe that stays open): a continue to the end of the boot
+// ends gdb with it and shows the verdict at once; quit ends the boot without one.
+TEST_F(RunGdb, AnInteractiveSessionEndsWithTheBootOrWithQuit) {
+  const std::filesystem::path Build = RunFolder("Gdb");
+  std::filesystem::create_directories(Build);
+  const RUN_OUTPUT Continued = RunCommand(Build, "--cpus 1 --gdb", CORVALE_RUN_SCRIPT,
+                                          "printf \"continue\\n\"; exec sleep 120");
+  EXPECT_NE(Continued.Text.find("\nThe harness ends the boot (every check passed): gdb leaves QEMU to end it and "
+                                "ends too.\n"),
+            std::string::npos)
+      << Continued.Text;
+  EXPECT_EQ(Continued.Status, 0) << Continued.Text;
+  EXPECT_NE(Continued.Text.find("Every check passed."), std::string::npos) << Continued.Text;
+
+  const RUN_OUTPUT Quit = RunCommand(Build, "--cpus 1 --gdb", CORVALE_RUN_SCRIPT,
+                                     "printf \"quit\\n\"; exec sleep 120");
+  EXPECT_NE(Quit.Text.find("\nNo verdict: gdb ended the boot (gdb was told to quit).\n"), std::string::npos) << Quit.Text;
+  EXPECT_EQ(Quit.Text.find("RESULT: "), std::string::npos) << Quit.Text;
+  EXPECT_EQ(Quit.Status, 2) << Quit.Text;
+}
+
+// A module that faults in its entry (an invalid opcode planted in a copy of the repository): under ./run
+// the fault's report points at files that are still there; under gdb the session stops at the fault with
+// the faulting frame selected, unwinds from the harness's exception handler through the module's frames into
+// the dispatch, and a continue lets the harness report the fault and end the boot.
+TEST_F(RunGdb, AFaultStopsTheSessionWithTheModulesFrames) {
+  const std::string Find = "  mPeiServices = PeiServices;\n";
+  const std::filesystem::path Script = PlantedTree("Fault", "Ppi/Corvale/Corvale.cpp", Find, Find + "  __builtin_trap();\n");
+  ASSERT_FALSE(Script.empty()) << "Corvale.cpp no longer holds: " << Find;
+  const int TrapLine = LineHolding("Ppi/Corvale/Corvale.cpp", "  mPeiServices = PeiServices;") + 1;
+  ASSERT_GT(TrapLine, 1);
+
+  const std::filesystem::path Build = RunFolder("FaultBuild");
+  const RUN_OUTPUT Plain = RunCommand(Build, "--cpus 1", Script.string());
+  EXPECT_EQ(Plain.Status, 2) << Plain.Text;
+  std::smatch Pointed;
+  ASSERT_TRUE(std::regex_search(Plain.Text, Pointed, std::regex("the processor faulted \\(see ([^)\n]+)\\)"))) << Plain.Text;
+  std::ifstream Report(Pointed[1].str());
+  std::string First;
+  std::getline(Report, First);
+  EXPECT_EQ(First, "Corvale boot harness") << Pointed[1].str() << " is the report it points at";
+  EXPECT_NE(Plain.Text.find("\nThe boot's files are kept in "), std::string::npos) << Plain.Text;
+
+  const RUN_OUTPUT Output = RunScript("Fault", "", Lines({"continue", "backtrace", "info locals", "continue"}),
+                                      Script.string());
+  const std::string &Text = Output.Text;
+  const size_t Stop = Text.find("\nThe processor faulted: vector 6, invalid opcode (#UD), error code 0x0, at 0x");
+  ASSERT_NE(Stop, std::string::npos) << Text;
+  const std::string After = Text.substr(Stop);
+  const std::string Place = "CorvaleEntryPoint \\([^\n]*\\) at [^\n]*/Corvale.cpp:" + std::to_string(TrapLine) + "\n";
+  // The selected frame, where the fault happened, then the backtrace.
+  EXPECT_TRUE(std::regex_search(After, std::regex("\\.\n#2  " + Place + std::to_string(TrapLine) + "\t  __builtin_trap\\(\\);\n")))
+      << Text;
+  EXPECT_TRUE(std::regex_search(After, std::regex("\n#0  HarnessException \\([^\n]*\n#1  <signal handler called>\n#2  " + Place +
+                                                  "#3  0x[0-9a-f]+ in PeiFoundationDispatch \\(")))
+      << Text;
+  EXPECT_NE(Text.find("\nThe harness ends the boot (after a fault, without a verdict): gdb leaves QEMU to end it and ends too.\n"),
+            std::string::npos)
+      << Text;
+  EXPECT_NE(Section(Text, "Harness").find("\nEXCEPTION: vector 6, invalid opcode (#UD),"), std::string::npos) << Text;
+  EXPECT_EQ(Text.find("Remote connection closed"), std::string::npos) << Text;
+  EXPECT_EQ(Output.Status, 2) << Text;
+}
+
+}  // namespace

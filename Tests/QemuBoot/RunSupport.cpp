@@ -1,0 +1,90 @@
+#include "RunSupport.h"
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+RUN_OUTPUT RunCommand(const std::filesystem::path &Build, const std::string &Arguments, const std::string &Script,
+                      const std::string &Input) {
+  std::string Command = "CORVALE_BUILD_DIR='" + Build.string() + "' CORVALE_JOBS=4 '" + Script + "' " + Arguments;
+  if (Input.empty()) {
+    Command += " 2>&1";
+  } else {
+    // Process substitution: the command's end is not waited for (it may go on writing, or sleep, after
+    // ./run has ended); its errors are dropped.
+    std::string Quoted;
+    for (char Character : Command + " < <(" + Input + " 2>/dev/null) 2>&1") {
+      Quoted += Character == '\'' ? std::string("'\\''") : std::string(1, Character);
+    }
+    Command = "bash -c '" + Quoted + "'";
+  }
+  RUN_OUTPUT Output;
+  FILE *Pipe = popen(Command.c_str(), "r");
+  if (Pipe == nullptr) {
+    return Output;
+  }
+  char Chunk[4096];
+  size_t Length;
+  while ((Length = fread(Chunk, 1, sizeof(Chunk), Pipe)) > 0) {
+    Output.Text.append(Chunk, Length);
+  }
+  const int Status = pclose(Pipe);
+  Output.Status = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+  return Output;
+}
+
+std::filesystem::path RunFolder(const std::string &Name) {
+  return std::filesystem::path(CORVALE_RUN_OUTPUT) / "RunBuilds" / Name;
+}
+
+std::string Shown(const std::string &Transcript) {
+  std::string Text;
+  for (char Character : Transcript) {
+    if (Character != '\r') {
+      Text += Character;
+    }
+  }
+  return Text.empty() ? "(nothing)\n" : Text;
+}
+
+std::string Section(const std::string &Text, const std::string &Title) {
+  const size_t Start = Text.find("===== " + Title);
+  if (Start == std::string::npos) {
+    return "(no such section)";
+  }
+  const size_t Body = Text.find('\n', Start) + 1;
+  const size_t End = std::min(Text.find("\n\n===== ", Body), Text.find("\n\nImage: ", Body));
+  return Text.substr(Body, End == std::string::npos ? std::string::npos : End + 1 - Body);
+}
+
+std::filesystem::path PlantedTree(const std::string &Name, const std::string &Path, const std::string &Find,
+                                  const std::string &Replace) {
+  const std::filesystem::path Tree = RunFolder(Name) / "tree";
+  std::filesystem::remove_all(Tree);
+  std::filesystem::create_directories(Tree);
+  // The repository's files as they are in its work tree (committed or not), without any build folder.
+  const std::string Copy = "cd '" CORVALE_SOURCE_DIR "' && git ls-files -z --cached --others --exclude-standard | "
+                           "tar --null --ignore-failed-read -T - -cf - 2>/dev/null | tar -C '" + Tree.string() + "' -xf -";
+  if (std::system(Copy.c_str()) != 0) {
+    return {};
+  }
+  const std::filesystem::path File = Tree / Path;
+  std::string Text;
+  {
+    std::ifstream Input(File, std::ios::binary);
+    std::ostringstream Read;
+    Read << Input.rdbuf();
+    Text = Read.str();
+  }
+  const size_t At = Text.find(Find);
+  if (At == std::string::npos) {
+    return {};
+  }
+  Text.replace(At, Find.size(), Replace);
+  std::ofstream(File, std::ios::binary | std::ios::trunc) << Text;
+  return Tree / "run";
+}
