@@ -70,14 +70,16 @@ TEST_F(RunFailure, ABuildThatFailsShowsTheEndOfItsLog) {
       PlantedTree("BuildFails", "Ppi/Corvale/Corvale.cpp", Find, "  mPeiServices = PeiServices\n");
   ASSERT_FALSE(Script.empty()) << "Corvale.cpp no longer holds: " << Find;
   const std::filesystem::path Build = RunFolder("BuildFailsBuild");
+  std::filesystem::remove_all(Build);  // a build from scratch, whose other jobs go on after the error
   const RUN_OUTPUT Output = RunCommand(Build, "--cpus 1", Script.string());
   const std::string &Text = Output.Text;
   EXPECT_EQ(Output.Status, 2) << Text;
   const std::string Log = (Build / "run-build.log").string();
   EXPECT_NE(Text.find("Configuring " + Build.string() + " (log: " + Log + ") ... done\n"), std::string::npos) << Text;
-  const size_t Failed = Text.find("\nBuilding the image, the harness and the flash image ... FAILED\n----- the end of " + Log);
+  const size_t Failed = Text.find("\nBuilding the image, the harness and the flash image ... FAILED\n----- the errors in " + Log);
   ASSERT_NE(Failed, std::string::npos) << Text;
   EXPECT_TRUE(std::regex_search(Text.substr(Failed), std::regex("Corvale.cpp:[0-9]+:[0-9]+: error: expected ';'"))) << Text;
+  EXPECT_NE(Text.find("\n----- the end of " + Log + " -----\n"), std::string::npos) << Text;
   EXPECT_NE(Text.find("\n----- ./run: the build failed; the full log is " + Log + " -----\n"), std::string::npos) << Text;
   EXPECT_EQ(Text.find("\nBoot: "), std::string::npos) << Text;
 }

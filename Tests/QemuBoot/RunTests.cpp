@@ -37,16 +37,24 @@ struct PARALLEL_RUN {
   int Processors;
   std::string PlatformUart;
   std::string FixedUart;
+  const char *Configuration;  // what ./run says the bytes mean
 };
 
 TEST_F(Run, RunsAtOnceOnOneBuildFolderEachShowTheirOwnBoot) {
   const std::filesystem::path Build = BuildFolder("Parallel");
   std::filesystem::remove_all(Build);
   const std::vector<PARALLEL_RUN> Runs = {
-      {"--cpus 1 --debug-config 0x0E", 1, FullTranscript, FullTranscript},
-      {"--cpus 2 --debug-config 0x05", 2, WithProviderCalls, ""},
-      {"--cpus 3 --debug-config 0x00", 3, "", ""},
-      {"--cpus 4 --debug-config none", 4, "", FullTranscript},
+      {"--cpus 1 --debug-config 0x0E", 1, FullTranscript, FullTranscript,
+       "0xC8B reads 0x0E: level setting 2, errors, warnings and informational (mask 0x80000042), to both UARTs; "
+       "0xC8A reads 0xFF: no halt after an assertion report (bit 7 set)"},
+      {"--cpus 2 --debug-config 0x05", 2, WithProviderCalls, "",
+       "0xC8B reads 0x05: level setting 1, errors and warnings (mask 0x80000002), to the platform UART only; "},
+      {"--cpus 3 --debug-config 0x00 --halt-config 0x3F", 3, "", "",
+       "0xC8B reads 0x00: level setting 0, none (mask 0), to neither UART (bits 2 and 3 clear: nothing is written); "
+       "0xC8A reads 0x3F: no halt after an assertion report (bit 6 clear)"},
+      {"--cpus 4 --debug-config none", 4, "", FullTranscript,
+       "0xC8B reads 0xFF, bit 7 set: taken as 0x0B: level setting 3, every category (mask 0x800355CF), to the fixed "
+       "UART only; "},
   };
   // The first runs find the folder empty and build it together.
   for (int Round = 0; Round < 3; ++Round) {
@@ -60,6 +68,9 @@ TEST_F(Run, RunsAtOnceOnOneBuildFolderEachShowTheirOwnBoot) {
       const RUN_OUTPUT Output = Started[Index].get();
       EXPECT_EQ(Output.Status, 0) << Output.Text;
       EXPECT_NE(Output.Text.find("Every check passed."), std::string::npos) << Output.Text;
+      EXPECT_NE(Output.Text.find(std::string("\nConfiguration bytes, as the module reads them: ") + Each.Configuration),
+                std::string::npos)
+          << Output.Text;
       // The build shows one line a stage, its compiler lines only in its log.
       const std::string BeforeBoot = Output.Text.substr(0, Output.Text.find("\nBoot: "));
       EXPECT_NE(BeforeBoot.find("Building the image, the harness and the flash image ... done\n"), std::string::npos)
