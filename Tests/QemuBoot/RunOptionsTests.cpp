@@ -43,6 +43,10 @@ TEST(RunOptions, AnOptionThatCannotBeUsedGivesNoVerdictAndBuildsNothing) {
       {"a time limit that is no number", "--timeout abc",
        "--timeout takes a whole number of seconds from 1 to 86400, not \"abc\""},
       {"no time at all", "--timeout 0", "--timeout takes a whole number of seconds from 1 to 86400, not \"0\""},
+      {"a foundation behaviour without its name", "--foundation",
+       "--foundation needs shadowed, in-place, moving or in-place,moving"},
+      {"a foundation behaviour the harness does not play", "--foundation relocating",
+       "--foundation takes shadowed, in-place, moving or in-place,moving, not \"relocating\""},
   };
   const std::filesystem::path Build = std::filesystem::path(CORVALE_RUN_OUTPUT) / "NeverBuilt";
   for (const BAD_COMMAND_LINE &Case : Cases) {
