@@ -18,22 +18,13 @@ bool Fail(const char **Reason, const char *Text) {
 }  // namespace
 
 bool TeRunInPlace(const UINT8 *File, UINT32 FileSize, TE_LOADED_IMAGE *Image, const char **Reason) {
-  if (FileSize < TeHeaderSize) {
-    return Fail(Reason, "the file is shorter than a TE header");
-  }
-  const EFI_TE_IMAGE_HEADER Header = Read<EFI_TE_IMAGE_HEADER>(File);
-  if (Header.Signature != EFI_TE_IMAGE_HEADER_SIGNATURE) {
-    return Fail(Reason, "no TE signature (\"VZ\")");
-  }
-  if (Header.Machine != EFI_IMAGE_MACHINE_IA32) {
-    return Fail(Reason, "the image is not for IA32 (machine 0x014C)");
-  }
-  const UINT32 HeadersEnd = TeHeaderSize + Header.NumberOfSections * SectionHeaderSize;
-  if (Header.NumberOfSections == 0 || HeadersEnd > FileSize) {
-    return Fail(Reason, "the section table is empty or runs past the end of the file");
+  EFI_TE_IMAGE_HEADER Header;
+  UINT32 HeadersEnd = 0;
+  if (!TeReadHeader(File, FileSize, &Header, &HeadersEnd, Reason)) {
+    return false;
   }
   const UINT32 HeaderAddress = reinterpret_cast<UINT32>(File);
-  if (Header.StrippedSize < TeHeaderSize || HeaderAddress + TeHeaderSize < Header.StrippedSize) {
+  if (HeaderAddress + TeHeaderSize < Header.StrippedSize) {
     return Fail(Reason, "StrippedSize puts the image's base below address 0");
   }
   // RVA R lies at TE file offset R - Delta and runs at RuntimeBase + R.

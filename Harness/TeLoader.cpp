@@ -26,27 +26,37 @@ bool Fail(const char **Reason, const char *Text) {
 
 }  // namespace
 
-bool TeLoadImage(const UINT8 *File, UINT32 FileSize, UINT32 LoadArea, UINT32 LoadAreaSize, TE_LOADED_IMAGE *Image,
-                 const char **Reason) {
+bool TeReadHeader(const UINT8 *File, UINT32 FileSize, EFI_TE_IMAGE_HEADER *Header, UINT32 *HeadersEnd,
+                  const char **Reason) {
   if (FileSize < TeHeaderSize) {
     return Fail(Reason, "the file is shorter than a TE header");
   }
-  const EFI_TE_IMAGE_HEADER Header = Read<EFI_TE_IMAGE_HEADER>(File);
-  if (Header.Signature != EFI_TE_IMAGE_HEADER_SIGNATURE) {
+  *Header = Read<EFI_TE_IMAGE_HEADER>(File);
+  if (Header->Signature != EFI_TE_IMAGE_HEADER_SIGNATURE) {
     return Fail(Reason, "no TE signature (\"VZ\")");
   }
-  if (Header.Machine != EFI_IMAGE_MACHINE_IA32) {
+  if (Header->Machine != EFI_IMAGE_MACHINE_IA32) {
     return Fail(Reason, "the image is not for IA32 (machine 0x014C)");
   }
-  if (Header.NumberOfSections == 0) {
+  if (Header->NumberOfSections == 0) {
     return Fail(Reason, "the image has no sections");
   }
-  const UINT32 HeadersEnd = TeHeaderSize + Header.NumberOfSections * SectionHeaderSize;
-  if (HeadersEnd > FileSize) {
+  *HeadersEnd = TeHeaderSize + Header->NumberOfSections * SectionHeaderSize;
+  if (*HeadersEnd > FileSize) {
     return Fail(Reason, "the section table runs past the end of the file");
   }
-  if (Header.StrippedSize < TeHeaderSize) {
+  if (Header->StrippedSize < TeHeaderSize) {
     return Fail(Reason, "StrippedSize is smaller than the TE header it was replaced by");
+  }
+  return true;
+}
+
+bool TeLoadImage(const UINT8 *File, UINT32 FileSize, UINT32 LoadArea, UINT32 LoadAreaSize, TE_LOADED_IMAGE *Image,
+                 const char **Reason) {
+  EFI_TE_IMAGE_HEADER Header;
+  UINT32 HeadersEnd = 0;
+  if (!TeReadHeader(File, FileSize, &Header, &HeadersEnd, Reason)) {
+    return false;
   }
   // The area holds a page before the image's base and must not wrap around the address space.
   if (LoadAreaSize < PageSize || LoadAreaSize - 1 > 0xFFFFFFFFu - LoadArea) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <Base.h>
+#include <Pi/PiTeImage.h>
 
 struct TE_LOADED_IMAGE {
   UINT32 HeaderAddress;      // where the TE header now lies
@@ -15,6 +16,11 @@ struct TE_LOADED_IMAGE {
   UINT32 StrippedSize;
   UINT32 RelocationsApplied; // 32-bit (HIGHLOW) fix-ups made
 };
+
+// Reads the TE header at File and checks what every loader needs of it: the signature, the IA32 machine,
+// a section table inside the file (its end in *HeadersEnd) and a StrippedSize at least the header's.
+bool TeReadHeader(const UINT8 *File, UINT32 FileSize, EFI_TE_IMAGE_HEADER *Header, UINT32 *HeadersEnd,
+                  const char **Reason);
 
 // Validates the TE file at File, copies it into the area [LoadArea, LoadArea + LoadAreaSize) with
 // its sections at their RVAs, zeroes what the file does not hold, and relocates it. Returns false

@@ -37,59 +37,44 @@ extern "C" __attribute__((noinline)) void HarnessImageLoaded(const char *Name, U
 
 namespace {
 
-// In place: the image is checked where it lies and its entry point is called there; flash keeps none of
-// what the image writes into itself.
-BOOLEAN RunTeInPlace(const PEI_PEIM *Peim, EFI_PEIM_ENTRY_POINT2 *EntryPoint, const char **Reason) {
-  Print("Running \"%s\" in place: its TE section, %u bytes at 0x%08X (flash, read-only)\n", NameOf(Peim),
-        Peim->TeLength, reinterpret_cast<UINT32>(Peim->Te));
-  if (mImageCount >= PEI_DISPATCHER_MAX_PEIMS) {
-    *Reason = "no room is left for another image";
-  }
-  if (mImageCount >= PEI_DISPATCHER_MAX_PEIMS || !TeRunInPlace(Peim->Te, Peim->TeLength, &mImages[mImageCount], Reason)) {
-    Print("REFUSED: not an IA32 TE image that can run in place: %s\n", *Reason);
-    Check(false, "\"%s\" is an IA32 TE image that can run where it lies", NameOf(Peim));
-    return FALSE;
-  }
-  const TE_LOADED_IMAGE &Image = mImages[mImageCount];
-  Print("TE image: %u sections, subsystem %u, StrippedSize 0x%X, ImageBase 0x%llX\n", Image.SectionCount,
-        Image.Subsystem, Image.StrippedSize, Image.LinkedBase);
-  Print("Runs with its header at 0x%08X (image base 0x%08X to 0x%08X), entry point 0x%08X\n", Image.HeaderAddress,
-        Image.RuntimeBase, Image.ImageEnd, Image.EntryPoint);
-  Check(Image.LinkedBase == Image.RuntimeBase, "it was rebased for where it lies: ImageBase 0x%08X is its base",
-        static_cast<UINT32>(Image.LinkedBase));
-  Check(Image.RuntimeBase % 8 == 0, "its sections keep their 8-byte alignment there (base 0x%08X)", Image.RuntimeBase);
-  mImageNames[mImageCount] = NameOf(Peim);
-  HarnessImageLoaded(NameOf(Peim), Image.RuntimeBase);
-  mLoadingImage = mImageCount++;
-  *EntryPoint = reinterpret_cast<EFI_PEIM_ENTRY_POINT2>(Image.EntryPoint);
-  return TRUE;
-}
-
+// Loads the image into RAM and relocates it there, or, in place, checks it where it lies in flash (which
+// keeps none of what the image writes into itself); then its entry point is called there.
 BOOLEAN LoadTe(void *, const PEI_PEIM *Peim, EFI_PEIM_ENTRY_POINT2 *EntryPoint, const char **Reason) {
-  if (mInPlace) {
-    return RunTeInPlace(Peim, EntryPoint, Reason);
-  }
-  Print("Loading \"%s\": its TE section, %u bytes at 0x%08X (flash)\n", NameOf(Peim), Peim->TeLength,
-        reinterpret_cast<UINT32>(Peim->Te));
+  Print(mInPlace ? "Running \"%s\" in place: its TE section, %u bytes at 0x%08X (flash, read-only)\n"
+                 : "Loading \"%s\": its TE section, %u bytes at 0x%08X (flash)\n",
+        NameOf(Peim), Peim->TeLength, reinterpret_cast<UINT32>(Peim->Te));
   const UINT32 AreaEnd = HarnessLayout::ImageLoadArea + HarnessLayout::ImageLoadAreaSize;
   if (mImageCount >= PEI_DISPATCHER_MAX_PEIMS) {
     *Reason = "no room is left for another image";
   }
   if (mImageCount >= PEI_DISPATCHER_MAX_PEIMS ||
-      !TeLoadImage(Peim->Te, Peim->TeLength, mNextLoadAddress, AreaEnd - mNextLoadAddress, &mImages[mImageCount],
-                   Reason)) {
-    Print("REFUSED: not a valid IA32 TE image: %s\n", *Reason);
-    Check(false, "\"%s\" is a valid IA32 TE image", NameOf(Peim));
+      !(mInPlace ? TeRunInPlace(Peim->Te, Peim->TeLength, &mImages[mImageCount], Reason)
+                 : TeLoadImage(Peim->Te, Peim->TeLength, mNextLoadAddress, AreaEnd - mNextLoadAddress,
+                               &mImages[mImageCount], Reason))) {
+    Print(mInPlace ? "REFUSED: not an IA32 TE image that can run in place: %s\n"
+                   : "REFUSED: not a valid IA32 TE image: %s\n",
+          *Reason);
+    Check(false, mInPlace ? "\"%s\" is an IA32 TE image that can run where it lies" : "\"%s\" is a valid IA32 TE image",
+          NameOf(Peim));
     return FALSE;
   }
   const TE_LOADED_IMAGE &Image = mImages[mImageCount];
-  Print("TE image: %u sections, subsystem %u, StrippedSize 0x%X, linked for ImageBase 0x%llX\n", Image.SectionCount,
-        Image.Subsystem, Image.StrippedSize, Image.LinkedBase);
-  Print("Loaded with its header at 0x%08X (image base 0x%08X to 0x%08X), entry point 0x%08X\n",
+  Print(mInPlace ? "TE image: %u sections, subsystem %u, StrippedSize 0x%X, ImageBase 0x%llX\n"
+                 : "TE image: %u sections, subsystem %u, StrippedSize 0x%X, linked for ImageBase 0x%llX\n",
+        Image.SectionCount, Image.Subsystem, Image.StrippedSize, Image.LinkedBase);
+  Print(mInPlace ? "Runs with its header at 0x%08X (image base 0x%08X to 0x%08X), entry point 0x%08X\n"
+                 : "Loaded with its header at 0x%08X (image base 0x%08X to 0x%08X), entry point 0x%08X\n",
         Image.HeaderAddress, Image.RuntimeBase, Image.ImageEnd, Image.EntryPoint);
-  Check(Image.RuntimeBase != Image.LinkedBase, "it runs away from its ImageBase, %u base relocations applied",
-        Image.RelocationsApplied);
-  mNextLoadAddress = (Image.ImageEnd + PageSize - 1) & ~(PageSize - 1);
+  if (mInPlace) {
+    Check(Image.LinkedBase == Image.RuntimeBase, "it was rebased for where it lies: ImageBase 0x%08X is its base",
+          static_cast<UINT32>(Image.LinkedBase));
+    Check(Image.RuntimeBase % 8 == 0, "its sections keep their 8-byte alignment there (base 0x%08X)",
+          Image.RuntimeBase);
+  } else {
+    Check(Image.RuntimeBase != Image.LinkedBase, "it runs away from its ImageBase, %u base relocations applied",
+          Image.RelocationsApplied);
+    mNextLoadAddress = (Image.ImageEnd + PageSize - 1) & ~(PageSize - 1);
+  }
   mImageNames[mImageCount] = NameOf(Peim);
   HarnessImageLoaded(NameOf(Peim), Image.RuntimeBase);
   mLoadingImage = mImageCount++;

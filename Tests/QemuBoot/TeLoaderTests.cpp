@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "TeInPlace.h"
 #include "TeLoader.h"
 
 namespace {
@@ -269,6 +270,54 @@ TEST(TeLoader, RefusesAFileThatLiesInsideTheLoadArea) {
   EXPECT_FALSE(
       TeLoadImage(Inside, static_cast<UINT32>(Built.size()), Area.AreaAddress(), LoadAreaSize, &Image, &Reason));
   EXPECT_STREQ(Reason, "the file overlaps the load area");
+}
+
+// In place nothing is copied: the image must already be what runs there, every section's bytes at its RVA
+// and its ImageBase the base it has where it lies.
+std::vector<UINT8> InPlaceImage(std::vector<UINT8> File) {
+  Put32(File, 48, CodeSize);  // .text: no memory past its file data
+  const UINT64 Base = reinterpret_cast<UINT32>(File.data()) + 40 - StrippedSize;
+  std::memcpy(&File[16], &Base, 8);
+  return File;
+}
+
+TEST(TeInPlace, RunsAnImagePreparedForWhereItLies) {
+  std::vector<UINT8> File = InPlaceImage(TE_IMAGE_BUILDER{}.Build());  // moved, so its bytes stay where they are
+  const std::vector<UINT8> Before = File;
+  TE_LOADED_IMAGE Image{};
+  const char *Reason = nullptr;
+  ASSERT_TRUE(TeRunInPlace(File.data(), static_cast<UINT32>(File.size()), &Image, &Reason)) << Reason;
+  const UINT32 Base = reinterpret_cast<UINT32>(File.data()) + 40 - StrippedSize;
+  EXPECT_EQ(Image.HeaderAddress, reinterpret_cast<UINT32>(File.data()));
+  EXPECT_EQ(Image.RuntimeBase, Base);
+  EXPECT_EQ(Image.EntryPoint, Base + CodeRva);
+  EXPECT_EQ(Image.RelocationsApplied, 0u);
+  EXPECT_EQ(File, Before);
+}
+
+TEST(TeInPlace, RefusesAnImageThatCannotRunWhereItLies) {
+  const struct {
+    const char *What;
+    void (*Damage)(std::vector<UINT8> &File);
+    const char *Reason;
+  } Cases[] = {
+      {"ImageBase of another place", [](std::vector<UINT8> &File) { File[16] ^= 0x10; },
+       "its ImageBase is not the base it has where it lies: it was not rebased for this address"},
+      {"memory past a section's file data", [](std::vector<UINT8> &File) { Put32(File, 48, CodeSize + 0x20); },
+       "a section's bytes do not lie at its RVA in the file, so it cannot run in place"},
+      {"a section away from its RVA", [](std::vector<UINT8> &File) { Put32(File, 60, CodeRva + 8); },
+       "a section's bytes do not lie at its RVA in the file, so it cannot run in place"},
+      {"no TE signature", [](std::vector<UINT8> &File) { File[0] = 'M'; }, "no TE signature (\"VZ\")"},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    std::vector<UINT8> File = InPlaceImage(TE_IMAGE_BUILDER{}.Build());
+    Case.Damage(File);
+    TE_LOADED_IMAGE Image{};
+    const char *Reason = nullptr;
+    EXPECT_FALSE(TeRunInPlace(File.data(), static_cast<UINT32>(File.size()), &Image, &Reason));
+    EXPECT_STREQ(Reason, Case.Reason);
+  }
 }
 
 }  // namespace
