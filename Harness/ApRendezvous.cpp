@@ -6,6 +6,7 @@
 #include "MpServices.h"
 
 using HarnessReport::Check;
+using HarnessReport::Detail;
 using HarnessReport::Print;
 
 namespace {
@@ -62,17 +63,23 @@ void ReportBroadcast(const TE_LOADED_IMAGE &Image) {
         Processors > 0 ? Processors - 1 : 0);
   const UINT64 BspMm7 = HarnessCpu::StoreMm7();
   Print("Boot processor         MM7 = 0x%016llX\n", BspMm7);
-  if (Check(HarnessMp::StartupCount() >= 1, "the module called StartupAllAPs")) {
+  const bool Called = Check(HarnessMp::StartupCount() >= 1, "the module called StartupAllAPs");
+  Detail("expected a call, seen none");
+  if (Called) {
     const HarnessMp::STARTUP_RECORD &Broadcast = HarnessMp::Startup(0);
     Check(InLoadedImage(Image, reinterpret_cast<void *>(Broadcast.Procedure)) && !Broadcast.SingleThread,
           "with a procedure of its own (0x%08X), all processors at once",
           reinterpret_cast<UINT32>(Broadcast.Procedure));
+    Detail("expected a procedure from 0x%08X to 0x%08X, SingleThread FALSE; seen SingleThread %u", Image.RuntimeBase,
+           Image.ImageEnd, static_cast<UINT32>(Broadcast.SingleThread));
     if (Processors <= 1) {
       Check(Broadcast.Status == EFI_NOT_STARTED, "StartupAllAPs without application processors = %r",
             Broadcast.Status);
+      Detail("expected %r", EFI_NOT_STARTED);
     } else {
       Check(Broadcast.Status == EFI_SUCCESS && Broadcast.ProcessorsRun == Processors - 1,
             "StartupAllAPs = %r, ran on %u application processors", Broadcast.Status, Broadcast.ProcessorsRun);
+      Detail("expected %r, run on %u", EFI_SUCCESS, Processors - 1);
       Print("Stack the module's procedure used on an application processor: %u bytes at most\n",
             Broadcast.DeepestStack);
     }
@@ -85,13 +92,18 @@ void ReportBroadcast(const TE_LOADED_IMAGE &Image) {
   EFI_STATUS Status =
       HarnessMp::Ppi()->StartupAllAPs(nullptr, HarnessMp::Ppi(), ReadBackMm7, FALSE, 0, &mReadBack);
   Check(Status == EFI_SUCCESS, "read-back on every application processor = %r", Status);
+  Detail("expected %r", EFI_SUCCESS);
   for (UINT32 Index = 0; Index < HarnessMp::ArrivedCount(); Index++) {
     const auto &Result = mReadBack.Processor[Index];
     Print("Processor (APIC ID %2u) MM7 = 0x%016llX, x87 tag word 0x%04X\n", HarnessMp::ApicIdOf(Index), Result.Mm7,
           Result.TagWord);
     Check(Result.Ran == 1 && Result.Mm7 == BspMm7, "application processor %u: MM7 equals the boot processor's",
           Index + 1);
+    Detail("expected 0x%016llX, seen 0x%016llX%s", BspMm7, Result.Mm7, Result.Ran == 1 ? "" : " (the read-back never ran there)");
     Check(Result.Ran == 1 && Result.TagWord == 0xFFFF, "application processor %u: MMX state empty", Index + 1);
+    Detail("expected the x87 tag word 0xFFFF, seen 0x%04X%s", Result.TagWord,
+           Result.Ran == 1 ? "" : " (the read-back never ran there)");
     Check(Result.SawEveryone == 1, "application processor %u ran alongside all the others", Index + 1);
+    Detail("expected all %u application processors at the rendezvous at once; this one waited in vain", Processors - 1);
   }
 }

@@ -10,6 +10,8 @@
 
 using HarnessReport::Check;
 using HarnessReport::Detail;
+using HarnessReport::DetailDifferences;
+using HarnessReport::DetailNotAll;
 using HarnessReport::Print;
 
 namespace {
@@ -114,6 +116,7 @@ void PlayProvider(PEI_SERVICES_POINTER PeiServices, const SCENARIO_OPTIONS &Opti
   if (Options.ProviderPresent) {
     Status = InstallReservedMemoryProvider(PeiServices);
     Check(Status == EFI_SUCCESS, "the provider installs the reserved-memory PPI = %r", Status);
+    Detail("expected %r", EFI_SUCCESS);
   } else {
     Print("The reserved-memory provider is absent in this scenario.\n");
   }
@@ -121,11 +124,16 @@ void PlayProvider(PEI_SERVICES_POINTER PeiServices, const SCENARIO_OPTIONS &Opti
   if (Options.ProviderPresent) {
     Check(Status == EFI_SUCCESS, "_ProgramPrmrr after the provider installed its PPI = %r (the status of Program)",
           Status);
+    Detail("expected %r, what Program returns", EFI_SUCCESS);
     Check(Provider->ProgramCalls == 1 && Provider->LastThis == &Provider->Ppi,
           "Program was called once, with the provider's own PPI (%u calls)", Provider->ProgramCalls);
+    Detail("expected 1 call with 0x%08X, seen %u, the last with 0x%08X", reinterpret_cast<UINT32>(&Provider->Ppi),
+           Provider->ProgramCalls, reinterpret_cast<UINT32>(Provider->LastThis));
     Check(ByteAccess::Same(Provider->Ppi.ParameterBlock, FirstRequest, PARAMETER_BLOCK_SIZE) &&
               ByteAccess::Same(Provider->BlockAtFirstCall, FirstRequest, PARAMETER_BLOCK_SIZE),
           "the provider's parameter block equals the consumer's, byte for byte, when Program runs");
+    DetailDifferences("when Program ran, its block", FirstRequest, Provider->BlockAtFirstCall, PARAMETER_BLOCK_SIZE);
+    DetailDifferences("now, its block", FirstRequest, Provider->Ppi.ParameterBlock, PARAMETER_BLOCK_SIZE);
   } else {
     Check(Status == EFI_NOT_FOUND, "_ProgramPrmrr with the provider still absent = %r (expected %r)", Status,
           EFI_NOT_FOUND);
@@ -137,11 +145,15 @@ void PlayProvider(PEI_SERVICES_POINTER PeiServices, const SCENARIO_OPTIONS &Opti
     Check(Status == EFI_UNSUPPORTED, "_ProgramPrmrr once the provider was located = %r (expected %r)", Status,
           EFI_UNSUPPORTED);
     Check(Provider->ProgramCalls == 1, "Program was not called again");
+    Detail("expected 1 call in all, seen %u", Provider->ProgramCalls);
     Check(ByteAccess::Same(Provider->Ppi.ParameterBlock, FirstRequest, PARAMETER_BLOCK_SIZE),
           "the provider's block still holds the first request although the consumer's changed");
+    DetailDifferences("its block", FirstRequest, Provider->Ppi.ParameterBlock, PARAMETER_BLOCK_SIZE);
     Check(Provider->Ppi.Head[0] == RESERVED_MEMORY_PROVIDER_HEAD_LOW &&
               Provider->Ppi.Head[1] == RESERVED_MEMORY_PROVIDER_HEAD_HIGH,
           "the provider's head is unchanged");
+    Detail("expected 0x%08X%08X, seen 0x%08X%08X", RESERVED_MEMORY_PROVIDER_HEAD_HIGH, RESERVED_MEMORY_PROVIDER_HEAD_LOW,
+           Provider->Ppi.Head[1], Provider->Ppi.Head[0]);
     PrintBlock("The provider's parameter block", Provider->Ppi.ParameterBlock);
   } else {
     Check(Status == EFI_NOT_FOUND, "_ProgramPrmrr, third call without a provider = %r (expected %r)", Status,
@@ -158,15 +170,18 @@ void PlayConsumer(PEI_SERVICES_POINTER PeiServices, const TE_LOADED_IMAGE &Image
     return;
   }
   Check(InLoadedImage(Image, Adapter), "the adapter PPI lies in the module's image");
+  Detail("expected 0x%08X to 0x%08X, seen 0x%08X", Image.RuntimeBase, Image.ImageEnd, reinterpret_cast<UINT32>(Adapter));
   Check(Adapter->Head[0] == 1 && Adapter->Head[1] == 0, "its head holds the 64-bit value 1 (0x%08X%08X)",
         Adapter->Head[1], Adapter->Head[0]);
   Check(ByteAccess::All(Adapter->ParameterBlock, PARAMETER_BLOCK_SIZE, 0), "its parameter block is all zero after the entry");
+  DetailNotAll("block", Adapter->ParameterBlock, PARAMETER_BLOCK_SIZE, 0);
   Check(InLoadedImage(Image, reinterpret_cast<void *>(Adapter->ClearFieldsUnsupported)) &&
             InLoadedImage(Image, reinterpret_cast<void *>(Adapter->ProgramPrmrr)) &&
             InLoadedImage(Image, reinterpret_cast<void *>(Adapter->ServiceUnsupported)),
         "its three services (0x%08X, 0x%08X, 0x%08X) lie in the relocated image",
         reinterpret_cast<UINT32>(Adapter->ClearFieldsUnsupported), reinterpret_cast<UINT32>(Adapter->ProgramPrmrr),
         reinterpret_cast<UINT32>(Adapter->ServiceUnsupported));
+  Detail("expected 0x%08X to 0x%08X", Image.RuntimeBase, Image.ImageEnd);
 
   FillRequest(Adapter, 0x11);
   EFI_STATUS Status = CallProgramPrmrr(Adapter, "_ProgramPrmrr before the provider exists");
@@ -186,6 +201,7 @@ void PlayConsumer(PEI_SERVICES_POINTER PeiServices, const TE_LOADED_IMAGE &Image
   Status = CallService(Adapter, "ClearFieldsUnsupported", AfterClearing,
                        [Adapter] { return Adapter->ClearFieldsUnsupported(Adapter); });
   Check(Status == EFI_UNSUPPORTED, "ClearFieldsUnsupported = %r", Status);
+  Detail("expected %r", EFI_UNSUPPORTED);
   bool Cleared = ByteAccess::All(Adapter->ParameterBlock + PARAMETER_BLOCK_CLEARED_FIELD_1, 8, 0) &&
                  ByteAccess::All(Adapter->ParameterBlock + PARAMETER_BLOCK_CLEARED_FIELD_2, 8, 0);
   bool Kept = ByteAccess::All(Adapter->ParameterBlock, PARAMETER_BLOCK_CLEARED_FIELD_1, 0xFF) &&
@@ -193,8 +209,11 @@ void PlayConsumer(PEI_SERVICES_POINTER PeiServices, const TE_LOADED_IMAGE &Image
                        PARAMETER_BLOCK_CLEARED_FIELD_2 - PARAMETER_BLOCK_CLEARED_FIELD_1 - 8, 0xFF) &&
               Adapter->Head[0] == 1 && Adapter->Head[1] == 0;
   Check(Cleared && Kept, "it cleared block bytes 16-23 and 80-87 and nothing else");
+  DetailDifferences("block", AfterClearing.Bytes + offsetof(ADAPTER_PPI, ParameterBlock), Adapter->ParameterBlock,
+                    PARAMETER_BLOCK_SIZE);
   Status = CallService(Adapter, "ServiceUnsupported", BytesOf(Adapter), [Adapter] { return Adapter->ServiceUnsupported(); });
   Check(Status == EFI_UNSUPPORTED, "ServiceUnsupported = %r", Status);
+  Detail("expected %r", EFI_UNSUPPORTED);
 }
 
 void PlayConsumerAfterMemory(PEI_SERVICES_POINTER PeiServices, const SCENARIO_OPTIONS &Options) {

@@ -220,7 +220,10 @@ bool Check(bool Passed, const char *Format, ...) {
 }
 
 void Detail(const char *Format, ...) {
-  mCapturing = mLastCheckFailed;
+  if (!mLastCheckFailed) {
+    return;
+  }
+  mCapturing = true;
   PutString("         ");
   va_list Arguments;
   va_start(Arguments, Format);
@@ -228,6 +231,39 @@ void Detail(const char *Format, ...) {
   va_end(Arguments);
   PutChar('\n');
   mCapturing = false;
+}
+
+namespace {
+
+// The bytes of Seen that differ from Expected (read with the step ExpectedStep, 0 for one value), the first
+// few of them, as detail lines of a failed check.
+void DetailBytes(const char *What, const UINT8 *Expected, UINTN ExpectedStep, const void *Seen, UINTN Length) {
+  constexpr UINTN Shown = 4;
+  const volatile UINT8 *Byte = static_cast<const UINT8 *>(Seen);
+  UINTN Differing = 0;
+  for (UINTN Index = 0; Index < Length; Index++) {
+    const UINT8 Wanted = Expected[Index * ExpectedStep];
+    if (Byte[Index] != Wanted && ++Differing <= Shown) {
+      Detail("%s byte %u: expected 0x%02X, seen 0x%02X", What, Index, Wanted, Byte[Index]);
+    }
+  }
+  if (Differing > Shown) {
+    Detail("and %u bytes more", Differing - Shown);
+  }
+}
+
+}  // namespace
+
+void DetailDifferences(const char *What, const void *Expected, const void *Seen, UINTN Length) {
+  if (mLastCheckFailed) {
+    DetailBytes(What, static_cast<const UINT8 *>(Expected), 1, Seen, Length);
+  }
+}
+
+void DetailNotAll(const char *What, const void *Seen, UINTN Length, UINT8 Expected) {
+  if (mLastCheckFailed) {
+    DetailBytes(What, &Expected, 0, Seen, Length);
+  }
 }
 
 UINTN FailedChecks() { return mFailedChecks; }

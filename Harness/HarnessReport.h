@@ -18,8 +18,12 @@ void PrintV(const char *Format, va_list Arguments);
 // checks ends with their summary ("== Failed checks =="): each failed line under the heading of its part.
 bool Check(bool Passed, const char *Format, ...);
 
-// A line more of the last check (what was expected and what was seen, say), in its summary too when it failed.
+// A line more of the last check when it failed (what was expected and what was seen), in the summary too;
+// nothing when it passed.
 void Detail(const char *Format, ...);
+// Detail lines for the first bytes of Seen that differ from Expected, or that are not all Expected.
+void DetailDifferences(const char *What, const void *Expected, const void *Seen, UINTN Length);
+void DetailNotAll(const char *What, const void *Seen, UINTN Length, UINT8 Expected);
 
 UINTN FailedChecks();
 

@@ -16,6 +16,7 @@
 #include "VolumeDispatch.h"
 
 using HarnessReport::Check;
+using HarnessReport::Detail;
 using HarnessReport::Print;
 
 namespace {
@@ -135,18 +136,22 @@ void RunScenario(PEI_FOUNDATION *Foundation, const SCENARIO_OPTIONS &Options) {
   switch (Options.MpServices) {
     case MP_SERVICES_TIMING::BeforeMemory:
       Check(HarnessMp::StartupCount() == BroadcastsBefore + 1, "the broadcast came with permanent memory");
+      Detail("expected %u StartupAllAPs calls by then, seen %u", BroadcastsBefore + 1, HarnessMp::StartupCount());
       ReportBroadcast(Image);
       break;
     case MP_SERVICES_TIMING::AfterMemory:
       Check(HarnessMp::StartupCount() == 0, "no broadcast yet: the MP services PPI is not installed");
+      Detail("expected no StartupAllAPs call, seen %u", HarnessMp::StartupCount());
       StackRecords::Measured("the MP services notification",
                [&] { Status = (*PeiServices)->InstallPpi(PeiServices, HarnessMp::PpiList()); });
       Check(Status == EFI_SUCCESS, "MP services PPI installed after permanent memory = %r", Status);
       Check(HarnessMp::StartupCount() == 1, "the broadcast came with the MP services PPI");
+      Detail("expected 1 StartupAllAPs call, seen %u", HarnessMp::StartupCount());
       ReportBroadcast(Image);
       break;
     case MP_SERVICES_TIMING::Never:
       Check(HarnessMp::StartupCount() == 0, "no MP services PPI, no broadcast; application processors left asleep");
+      Detail("expected no StartupAllAPs call, seen %u", HarnessMp::StartupCount());
       break;
   }
 

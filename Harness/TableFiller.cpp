@@ -8,6 +8,7 @@
 #include "HobPrinting.h"
 
 using HarnessReport::Check;
+using HarnessReport::Detail;
 using HarnessReport::Print;
 
 namespace {
@@ -45,6 +46,7 @@ STATIC_POINTER_TABLE *PlayTableFiller(PEI_FOUNDATION *Foundation) {
         reinterpret_cast<UINT32>(PeiFoundationHobList(Foundation)));
   Check(Hob->Header.HobLength == STATIC_POINTER_TABLE_HOB_LENGTH, "its HobLength is %u", Hob->Header.HobLength);
   Check(ByteAccess::All(Table, sizeof(*Table), 0), "its 320 bytes are zero");
+  HarnessReport::DetailNotAll("table", Table, sizeof(*Table), 0);
   Check(Mm7 == reinterpret_cast<UINT32>(Table), "boot processor MM7 = 0x%016llX, the table's address", Mm7);
 
   for (const TABLE_ENTRY &Entry : mTableEntries) {
@@ -71,6 +73,8 @@ void CheckMigratedTable(PEI_FOUNDATION *Foundation, UINT32 OldHobOffset) {
         reinterpret_cast<UINT32>(PeiFoundationHobList(Foundation)));
   Check(reinterpret_cast<UINT32>(Hob) - HarnessLayout::PermanentMemory == OldHobOffset,
         "it kept its place in the list");
+  Detail("expected 0x%X bytes into the list, seen 0x%X", OldHobOffset,
+         reinterpret_cast<UINT32>(Hob) - HarnessLayout::PermanentMemory);
   UINT64 Mm7 = HarnessCpu::StoreMm7();
   Check(Mm7 == reinterpret_cast<UINT32>(Table), "boot processor MM7 = 0x%016llX, the table's new address", Mm7);
   PrintTable("Migrated", Table);
@@ -79,6 +83,12 @@ void CheckMigratedTable(PEI_FOUNDATION *Foundation, UINT32 OldHobOffset) {
     SlotsMigrated = SlotsMigrated && Table->Pointers[Entry.Slot] == Entry.NewPointer;
   }
   Check(SlotsMigrated, "every slot in use holds its record's NewPointer, high half zero");
+  for (const TABLE_ENTRY &Entry : mTableEntries) {
+    if (Table->Pointers[Entry.Slot] != Entry.NewPointer) {
+      Detail("slot %u: expected 0x%016llX, seen 0x%016llX", Entry.Slot, static_cast<UINT64>(Entry.NewPointer),
+             Table->Pointers[Entry.Slot]);
+    }
+  }
   bool OthersEmpty = true;
   for (UINT32 Slot = 0; Slot < STATIC_POINTER_SLOT_COUNT; Slot++) {
     bool InUse = false;
@@ -88,10 +98,13 @@ void CheckMigratedTable(PEI_FOUNDATION *Foundation, UINT32 OldHobOffset) {
     OthersEmpty = OthersEmpty && (InUse || Table->Pointers[Slot] == 0);
   }
   Check(OthersEmpty, "empty slots stayed empty (slot %u despite its record's NewPointer)", mEmptySlot);
+  Detail("expected 0 in every slot not in use; see the table above");
   bool RecordsKept = Table->Migration[mEmptySlot].NewPointer == mEmptySlotNewPointer;
   for (UINT32 Slot = 0; Slot < STATIC_POINTER_SLOT_COUNT; Slot++) {
     RecordsKept = RecordsKept && Table->Migration[Slot].Opaque[0] == RecordOpaque(Slot, 0) &&
                   Table->Migration[Slot].Opaque[1] == RecordOpaque(Slot, 1);
   }
   Check(RecordsKept, "the migration records are unchanged");
+  Detail("expected slot %u's NewPointer 0x%08X, seen 0x%08X, and every record's other words as filled", mEmptySlot,
+         mEmptySlotNewPointer, Table->Migration[mEmptySlot].NewPointer);
 }
