@@ -15,11 +15,7 @@ from DebugFile import Checks, DebugFile, Offset, TeImage
 
 
 def ShortName(Name):
-    """The function's own name: no parameters, namespaces or C symbol underscore. A stdcall name stays
-    mangled in the map ("__Z11DebugAssertPKcjS0_@12"): its identifier is as long as its number says."""
-    Mangled = re.match(r"__Z(\d+)(\w*)@\d+$", Name)
-    if Mangled:
-        return Mangled[2][:int(Mangled[1])]
+    """The function's own name: no parameters, namespaces or C symbol underscore."""
     Name = Name.split("(anonymous namespace)::")[-1]
     Name = re.sub(r"\(.*$", "", Name).split("::")[-1]
     return Name[1:] if Name.startswith("_") else Name

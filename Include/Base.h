@@ -23,12 +23,6 @@ typedef UINT64 EFI_PHYSICAL_ADDRESS;
 
 static_assert(sizeof(void *) == 4, "the module is built for IA32 only");
 
-// Calls between the module's own libraries pass their first three integer arguments in registers (EAX, EDX,
-// ECX): each call and each callee are a few bytes shorter than with the arguments on the stack. What other
-// modules call (PPI services, notification callbacks, the entry point, the constructors, the procedure run
-// on the application processors) keeps the standard C convention.
-#define MODULE_REGISTER_ARGUMENTS __attribute__((regparm(3)))
-
 #define TRUE ((BOOLEAN)1)
 #define FALSE ((BOOLEAN)0)
 

@@ -23,11 +23,10 @@ function(corvale_apply_smallest_code)
   set_source_files_properties(${Sources} DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTIES COMPILE_OPTIONS -Oz)
 endfunction()
 
-# Flags of freestanding module code, in both builds. __FILE__ is recorded relative to the repository root,
-# so that assertion reports read the same on every machine.
+# Flags of freestanding module code, in both builds.
 set(CORVALE_FREESTANDING_FLAGS
     -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-stack-protector
-    -fno-asynchronous-unwind-tables -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=
+    -fno-asynchronous-unwind-tables
     -Wall -Wextra)
 
 # The module library's code generation, one list for both builds: the host bench compiles the module's

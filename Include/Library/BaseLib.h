@@ -4,15 +4,15 @@
 #include <Base.h>
 
 // Bytes before the first zero byte; there is no upper limit.
-MODULE_REGISTER_ARGUMENTS UINTN AsciiStrLen(const CHAR8 *String);
+UINTN AsciiStrLen(const CHAR8 *String);
 
 // 16-bit characters before the first zero unit among the first MaxSize, or MaxSize.
-MODULE_REGISTER_ARGUMENTS UINTN StrnLenS(const CHAR16 *String, UINTN MaxSize);
+UINTN StrnLenS(const CHAR16 *String, UINTN MaxSize);
 
 UINT16 ReadUnalignedUint16(const void *Buffer);
 UINT32 ReadUnalignedUint32(const void *Buffer);
-MODULE_REGISTER_ARGUMENTS UINT64 ReadUnalignedUint64(const void *Buffer);
-MODULE_REGISTER_ARGUMENTS UINT64 WriteUnalignedUint64(void *Buffer, UINT64 Value);
+UINT64 ReadUnalignedUint64(const void *Buffer);
+UINT64 WriteUnalignedUint64(void *Buffer, UINT64 Value);
 
 // Quotient of Dividend / Divisor; the remainder goes to *Remainder unless Remainder is null.
 UINT64 DivU64x32Remainder(UINT64 Dividend, UINT32 Divisor, UINT32 *Remainder);

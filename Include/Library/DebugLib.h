@@ -22,18 +22,16 @@ inline constexpr UINTN DEBUG_ERROR = 0x80000000;
 
 void DebugPrint(UINTN ErrorLevel, const CHAR8 *Format, ...);
 
-// The reports are called from every check: they remove their own arguments from the stack (stdcall), which
-// spares each of those calls its stack adjustment.
-#define DEBUG_REPORT_CONVENTION __attribute__((stdcall))
-DEBUG_REPORT_CONVENTION void DebugAssert(const CHAR8 *FileName, UINTN LineNumber, const CHAR8 *Description);
+void DebugAssert(const CHAR8 *FileName, UINTN LineNumber, const CHAR8 *Description);
 
 // The report of a failed check names the source file and line of the check itself, so each check is a
-// macro expanded where it stands. The build records __FILE__ relative to the repository root.
-#define DEBUG_CHECK(Condition, Description)        \
-  do {                                             \
-    if (!(Condition)) {                            \
-      DebugAssert(__FILE__, __LINE__, Description); \
-    }                                              \
+// macro expanded where it stands. The file is named by its base name (__FILE_NAME__), the same on every
+// machine and in every folder.
+#define DEBUG_CHECK(Condition, Description)             \
+  do {                                                  \
+    if (!(Condition)) {                                 \
+      DebugAssert(__FILE_NAME__, __LINE__, Description); \
+    }                                                   \
   } while (0)
 
 #define ASSERT(Expression) DEBUG_CHECK(Expression, #Expression)
@@ -43,18 +41,14 @@ DEBUG_REPORT_CONVENTION void DebugAssert(const CHAR8 *FileName, UINTN LineNumber
 // Check) with Status, then `DebugAssert` of the file and line of the check with the status checks' text.
 // The check is named by a small number, not by its format's address: one constant less at each check.
 enum DEBUG_STATUS_CHECK_KIND : UINTN { DEBUG_EFI_ERROR_CHECK, DEBUG_RETURN_ERROR_CHECK };
-// The status travels in EAX, where the check has just tested it, ahead of the other three arguments on the
-// stack, which the report removes itself like DebugAssert does.
-DEBUG_REPORT_CONVENTION __attribute__((regparm(1))) void DebugAssertStatus(EFI_STATUS Status, const CHAR8 *FileName,
-                                                                         UINTN LineNumber,
-                                                                         DEBUG_STATUS_CHECK_KIND Check);
+void DebugAssertStatus(EFI_STATUS Status, const CHAR8 *FileName, UINTN LineNumber, DEBUG_STATUS_CHECK_KIND Check);
 
-#define DEBUG_STATUS_CHECK(StatusValue, Check)                    \
-  do {                                                             \
-    EFI_STATUS CheckedStatus_ = (StatusValue);                     \
-    if (RETURN_ERROR(CheckedStatus_)) {                            \
-      DebugAssertStatus(CheckedStatus_, __FILE__, __LINE__, Check); \
-    }                                                              \
+#define DEBUG_STATUS_CHECK(StatusValue, Check)                             \
+  do {                                                                    \
+    EFI_STATUS CheckedStatus_ = (StatusValue);                            \
+    if (RETURN_ERROR(CheckedStatus_)) {                                   \
+      DebugAssertStatus(CheckedStatus_, __FILE_NAME__, __LINE__, Check); \
+    }                                                                     \
   } while (0)
 
 #define ASSERT_EFI_ERROR(StatusValue) DEBUG_STATUS_CHECK(StatusValue, DEBUG_EFI_ERROR_CHECK)

@@ -15,7 +15,7 @@ inline constexpr UINTN PcdMaximumUnicodeStringLength = 1800000;
 
 // Buffer holds BufferSize characters (8- or 16-bit as Flags say); Format is 8- or 16-bit likewise.
 // Returns the characters written before the terminator (or counted, with FMT_COUNT_ONLY).
-MODULE_REGISTER_ARGUMENTS UINTN FormatToBuffer(void *Buffer, UINTN BufferSize, UINTN Flags, const void *Format,
+UINTN FormatToBuffer(void *Buffer, UINTN BufferSize, UINTN Flags, const void *Format,
                                                va_list Arguments);
 UINTN FormatText(CHAR8 *Buffer, UINTN BufferSize, const CHAR8 *Format, ...);
 UINTN FormatTextWithFlags(void *Buffer, UINTN BufferSize, UINTN Flags, const void *Format, ...);

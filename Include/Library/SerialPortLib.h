@@ -30,8 +30,8 @@ inline UINT32 DebugLevelMask(UINTN Configuration) {
 BOOLEAN AssertHaltEnabled();
 
 void FixedUartInitialize();
-MODULE_REGISTER_ARGUMENTS UINTN FixedUartWrite(const UINT8 *Buffer, UINTN NumberOfBytes);
+UINTN FixedUartWrite(const UINT8 *Buffer, UINTN NumberOfBytes);
 
 UINT8 PlatformSerialDebugEnabled();
 UINT16 GetPlatformUartBase();
-MODULE_REGISTER_ARGUMENTS UINTN PlatformUartWrite(const UINT8 *Buffer, UINTN NumberOfBytes);
+UINTN PlatformUartWrite(const UINT8 *Buffer, UINTN NumberOfBytes);

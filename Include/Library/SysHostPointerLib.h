@@ -10,7 +10,7 @@ extern const EFI_PEI_NOTIFY_DESCRIPTOR mMemoryDiscoveredNotifyList;
 extern const EFI_PEI_NOTIFY_DESCRIPTOR mMpServicesNotifyList;
 
 EFI_STATUS SysHostPointerLibConstructor();
-MODULE_REGISTER_ARGUMENTS void ValidateStaticPointerTable(STATIC_POINTER_TABLE *StaticPointerTable);
+void ValidateStaticPointerTable(STATIC_POINTER_TABLE *StaticPointerTable);
 void WriteMm7(UINT64 Value);
 UINT64 ReadMm7();
 
@@ -21,4 +21,4 @@ EFI_STATUS MpServicesCallback(EFI_PEI_SERVICES **PeiServices, EFI_PEI_NOTIFY_DES
 void MigrateStaticPointerTable();
 void SyncMm7OnAllProcessors();
 void LoadMm7(void *Buffer);
-MODULE_REGISTER_ARGUMENTS EFI_STATUS LocateMpServicesPpi(EFI_PEI_MP_SERVICES_PPI **MpServices);
+EFI_STATUS LocateMpServicesPpi(EFI_PEI_MP_SERVICES_PPI **MpServices);

@@ -27,6 +27,14 @@ void WriteToSinks(UINTN Configuration, const CHAR8 *Message) {
     FixedUartWrite(Bytes, MessageLength(Message));
   }
 }
+
+// The message in a buffer of its own frame: DebugPrint's check reports before this frame exists.
+[[gnu::noinline]] void WriteMessage(const CHAR8 *Format, va_list Arguments) {
+  CHAR8 Buffer[MessageBufferSize];
+  Buffer[0] = '\0';  // a rejected format leaves the buffer as it was: then the message is empty
+  FormatToBuffer(Buffer, sizeof(Buffer), 0, Format, Arguments);
+  WriteToSinks(ReadDebugConfiguration(), Buffer);
+}
 }  // namespace
 
 void DebugPrint(UINTN ErrorLevel, const CHAR8 *Format, ...) {
@@ -36,14 +44,10 @@ void DebugPrint(UINTN ErrorLevel, const CHAR8 *Format, ...) {
     return;
   }
 
-  CHAR8 Buffer[MessageBufferSize];
-  Buffer[0] = '\0';  // a rejected format leaves the buffer as it was: then the message is empty
   va_list Arguments;
   va_start(Arguments, Format);
-  FormatToBuffer(Buffer, sizeof(Buffer), 0, Format, Arguments);
+  WriteMessage(Format, Arguments);
   va_end(Arguments);
-
-  WriteToSinks(ReadDebugConfiguration(), Buffer);
 }
 
 void DebugAssert(const CHAR8 *FileName, UINTN LineNumber, const CHAR8 *Description) {

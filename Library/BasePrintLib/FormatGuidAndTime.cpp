@@ -11,7 +11,7 @@ const CHAR8 mNullTime[] = "<null time>";
 }  // namespace
 
 // Guid may lie at any address: its first three fields are read byte by byte, little-endian.
-MODULE_REGISTER_ARGUMENTS const UINT8 *GuidText(const UINT8 *Guid, CHAR8 *Scratch) {
+const UINT8 *GuidText(const UINT8 *Guid, CHAR8 *Scratch) {
   if (Guid == nullptr) {
     return reinterpret_cast<const UINT8 *>(mNullGuid);
   }
@@ -25,7 +25,7 @@ MODULE_REGISTER_ARGUMENTS const UINT8 *GuidText(const UINT8 *Guid, CHAR8 *Scratc
 }
 
 // Time points at an EFI_TIME record: Year (16-bit) at 0, Month, Day, Hour and Minute bytes at 2 to 5.
-MODULE_REGISTER_ARGUMENTS const UINT8 *TimeText(const UINT8 *Time, CHAR8 *Scratch) {
+const UINT8 *TimeText(const UINT8 *Time, CHAR8 *Scratch) {
   if (Time == nullptr) {
     return reinterpret_cast<const UINT8 *>(mNullTime);
   }

@@ -36,9 +36,6 @@ struct FORMAT_ITEM {
   const UINT8 *Text;  // zero-terminated; 16-bit characters (low byte first) with FMT_ARGUMENT_WIDE
 };
 
-// A number's count of characters, its sign included, rides in the flags word above the flag bits.
-inline constexpr UINT32 FMT_COUNT_SHIFT = 16;
-
 // Where the output goes. Written counts characters stored (or, in count-only mode, that would be), and
 // Limit is BufferSize - 1, the last character being kept for the terminator: the bound is computed in
 // integers, never as an address past the buffer.
@@ -58,32 +55,21 @@ inline UINT32 CharacterAt(const UINT8 *Text, UINTN Step) {
   return Character;
 }
 
-// How FillCharacters reads its text: Step bytes a character (1 or 2; 0 repeats the one character at
-// Text), and with FILL_FORMAT_RUN the text is a run of a format's literal characters, which ends at
-// '%' or a line-end character as well as at a zero character. The bits above the step hold the text's
-// LastEnd (below), so that FILL_FORMAT_RUN is '%' there.
-inline constexpr UINTN FILL_STEP = 3;
-inline constexpr UINT32 FILL_LAST_END_SHIFT = 2;
-inline constexpr UINTN FILL_FORMAT_RUN = '%' << FILL_LAST_END_SHIFT;
-
-// Whether Character ends a text read the way Kind says: a zero character ends every text, and '%' and
-// the line-end characters end a format's run as well. Those all lie at or below '%', which most
-// characters of a text are above; the test against a text's LastEnd ('%' for a format's run, else 0)
-// is all that most characters take.
-inline UINT32 LastEnd(UINTN Kind) { return static_cast<UINT32>(Kind >> FILL_LAST_END_SHIFT); }
-inline bool EndsText(UINT32 Character, UINT32 LastEnd) {
-  return Character <= LastEnd &&
-         (Character == LastEnd || (Character <= '\r' && (Character == 0 || Character == '\n' || Character == '\r')));
+// Whether Character ends a text: a zero character ends every text, and with FormatRun (a run of a format's
+// literal characters) '%' and the line-end characters end it as well.
+// Every character that ends a text lies at or below '%', which most characters are above.
+inline bool EndsText(UINT32 Character, bool FormatRun) {
+  if (Character > '%') {
+    return false;
+  }
+  return Character == 0 || (FormatRun && (Character == '%' || Character == '\n' || Character == '\r'));
 }
 
-// FillCharacters is called for every piece of output; it takes its fourth argument off the stack itself
-// (stdcall), so that none of its calls needs an instruction to do it.
-#define FILL_CONVENTION MODULE_REGISTER_ARGUMENTS __attribute__((stdcall))
-
-// The output stage's primitives. FillCharacters writes up to Count characters of Text, read as Kind says,
-// and stops early where the text ends; it returns the characters it took from Text.
-FILL_CONVENTION UINT32 FillCharacters(FORMAT_OUTPUT &Output, const UINT8 *Text, UINT32 Count, UINTN Kind);
-MODULE_REGISTER_ARGUMENTS void WriteItem(FORMAT_OUTPUT &Output, const FORMAT_ITEM &Item);
+// The output stage's primitives. FillCharacters writes up to Count characters of Text, Step bytes each (1
+// or 2; 0 repeats the one character at Text), and stops early where the text ends (EndsText); it returns
+// the characters it took from Text.
+UINT32 FillCharacters(FORMAT_OUTPUT &Output, const UINT8 *Text, UINT32 Count, UINTN Step, bool FormatRun);
+void WriteItem(FORMAT_OUTPUT &Output, const FORMAT_ITEM &Item);
 // The output stage's third primitive, built into the end of the scan: the terminator, which always fits,
 // in the character kept for it. Returns the characters written, or counted, before it; a count of bytes
 // that wraps at 2^32 wraps the same way here.
@@ -103,10 +89,10 @@ inline bool OutputFull(const FORMAT_OUTPUT &Output) {
 }
 
 // The converters: each sets the text of its item, a constant or one written into Scratch.
-MODULE_REGISTER_ARGUMENTS void NumberText(FORMAT_ITEM &Item, CHAR8 *Scratch, UINT64 Value);
-MODULE_REGISTER_ARGUMENTS const UINT8 *StatusText(EFI_STATUS Status, CHAR8 *Scratch);
-MODULE_REGISTER_ARGUMENTS const UINT8 *GuidText(const UINT8 *Guid, CHAR8 *Scratch);
-MODULE_REGISTER_ARGUMENTS const UINT8 *TimeText(const UINT8 *Time, CHAR8 *Scratch);
+void NumberText(FORMAT_ITEM &Item, CHAR8 *Scratch, UINT64 Value);
+const UINT8 *StatusText(EFI_STATUS Status, CHAR8 *Scratch);
+const UINT8 *GuidText(const UINT8 *Guid, CHAR8 *Scratch);
+const UINT8 *TimeText(const UINT8 *Time, CHAR8 *Scratch);
 
 // The status names, each the zero-terminated row of its number, packed one after the other: row N of
 // mWarningNames names the warning N (0 to 5), row N - 1 of mErrorNames the error N (bit 31 set, 1 to 33).

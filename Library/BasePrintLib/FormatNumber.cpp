@@ -33,7 +33,7 @@ CHAR8 *ValueToReversedDigits(CHAR8 *Scratch, UINT64 Value, UINT32 Radix, bool Gr
 }  // namespace
 
 // Value is the argument as the scan took it: 64 bits with FMT_VALUE_64, else 32 bits sign-extended.
-MODULE_REGISTER_ARGUMENTS void NumberText(FORMAT_ITEM &Item, CHAR8 *Scratch, UINT64 Value) {
+void NumberText(FORMAT_ITEM &Item, CHAR8 *Scratch, UINT64 Value) {
   UINTN Flags = Item.Flags;
   CHAR8 Sign = 0;
   if ((Flags & FMT_SIGN_SPACE) != 0) {
@@ -84,6 +84,6 @@ MODULE_REGISTER_ARGUMENTS void NumberText(FORMAT_ITEM &Item, CHAR8 *Scratch, UIN
     // The field is the text itself: the scan copies it without the output stage's fills.
     Flags &= ~(FMT_WIDTH_GIVEN | FMT_PRECISION_GIVEN);
   }
-  Item.Flags = Flags | FMT_NUMBER | Count << FMT_COUNT_SHIFT;
+  Item.Flags = Flags | FMT_NUMBER;
   Item.Text = reinterpret_cast<const UINT8 *>(Text);
 }

@@ -24,7 +24,8 @@ UINT32 TextLength(const UINT8 *Text, UINTN Step, UINT32 Limit) {
 // Count spaces, or zeros with Zeros; nothing when Count < 1.
 void WriteRun(FORMAT_OUTPUT &Output, INT32 Count, bool Zeros) {
   if (Count > 0) {
-    FillCharacters(Output, reinterpret_cast<const UINT8 *>(mFillCharacters + Zeros), static_cast<UINT32>(Count), 0);
+    FillCharacters(Output, reinterpret_cast<const UINT8 *>(mFillCharacters + Zeros), static_cast<UINT32>(Count), 0,
+                   false);
   }
 }
 
@@ -34,11 +35,9 @@ void WriteRun(FORMAT_OUTPUT &Output, INT32 Count, bool Zeros) {
 // characters are counted and nothing is stored (a run is counted by arithmetic, however long). Into
 // 8-bit output only the low byte of a character is written, into 16-bit output both bytes. 8-bit
 // characters into bounded 8-bit output, the common case, are a plain byte copy.
-FILL_CONVENTION UINT32 FillCharacters(FORMAT_OUTPUT &Output, const UINT8 *Text, UINT32 Count, UINTN Kind) {
+UINT32 FillCharacters(FORMAT_OUTPUT &Output, const UINT8 *Text, UINT32 Count, UINTN Step, bool FormatRun) {
   const UINTN Modes = Output.Modes;
   const UINT32 Written = Output.Written;
-  const UINT32 Last = LastEnd(Kind);
-  const UINTN Step = Kind & FILL_STEP;
   UINT32 Taken = 0;
   if ((Modes & FMT_COUNT_ONLY) == 0) {
     const UINT32 Room = Output.Limit - Written;
@@ -50,7 +49,7 @@ FILL_CONVENTION UINT32 FillCharacters(FORMAT_OUTPUT &Output, const UINT8 *Text, 
     UINT8 *const Position = Output.Buffer + Written;
     for (; Taken < Count; ++Taken) {
       const UINT8 Character = Text[Taken];
-      if (EndsText(Character, Last)) {
+      if (EndsText(Character, FormatRun)) {
         break;
       }
       Position[Taken] = Character;
@@ -66,7 +65,7 @@ FILL_CONVENTION UINT32 FillCharacters(FORMAT_OUTPUT &Output, const UINT8 *Text, 
   }
   for (; Taken < Count; ++Taken) {
     const UINT32 Character = CharacterAt(Text, Step);
-    if (EndsText(Character, Last)) {
+    if (EndsText(Character, FormatRun)) {
       break;
     }
     Text += Step;
@@ -88,7 +87,7 @@ FILL_CONVENTION UINT32 FillCharacters(FORMAT_OUTPUT &Output, const UINT8 *Text, 
 //   "%-8.5a", "abc" -> "  abc   "  (a text's precision fill is spaces, in front even when left-aligned)
 //   "%+.0d", 0    -> "+"  (no digit for 0 at precision 0; the sign counts as a character of the field)
 // Fills are signed 32-bit counts: a width or precision that is not larger writes nothing.
-MODULE_REGISTER_ARGUMENTS void WriteItem(FORMAT_OUTPUT &Output, const FORMAT_ITEM &Item) {
+void WriteItem(FORMAT_OUTPUT &Output, const FORMAT_ITEM &Item) {
   const UINTN Flags = Item.Flags;
   const UINTN Step = (Flags & FMT_ARGUMENT_WIDE) != 0 ? 2 : 1;
   const UINT8 *Text = Item.Text;
@@ -96,15 +95,13 @@ MODULE_REGISTER_ARGUMENTS void WriteItem(FORMAT_OUTPUT &Output, const FORMAT_ITE
   if ((Flags & (FMT_NUMBER | FMT_PRECISION_GIVEN | FMT_LEFT_ALIGN)) == FMT_LEFT_ALIGN) {
     // A left-aligned text without a precision: its fill follows it, so the one pass that copies the text
     // measures it too (no such text is shorter than its precision, 0 for a string, else 1).
-    Count = FillCharacters(Output, Text, Count, Step);
+    Count = FillCharacters(Output, Text, Count, Step, false);
     WriteRun(Output, static_cast<INT32>(Item.Width - (Item.Precision > Count ? Item.Precision : Count)), false);
     return;
   }
-  if ((Flags & FMT_NUMBER) != 0) {
-    Count = Flags >> FMT_COUNT_SHIFT;
-  } else {
-    Count = TextLength(Text, Step, (Flags & FMT_PRECISION_GIVEN) != 0 ? Item.Precision : Count);
-  }
+  // A number's precision is its least count of digits; a text's, its greatest count of characters.
+  Count = TextLength(Text, Step, (Flags & (FMT_NUMBER | FMT_PRECISION_GIVEN)) == FMT_PRECISION_GIVEN ? Item.Precision
+                                                                                                     : Count);
   const UINT32 Precision = Item.Precision > Count ? Item.Precision : Count;
   INT32 WidthFill = 0;
   if ((Flags & FMT_WIDTH_GIVEN) != 0) {
@@ -116,10 +113,10 @@ MODULE_REGISTER_ARGUMENTS void WriteItem(FORMAT_OUTPUT &Output, const FORMAT_ITE
   }
   UINT32 Copied = Count;
   if ((Flags & FMT_SIGNED) != 0) {
-    FillCharacters(Output, Text++, 1, 1);
+    FillCharacters(Output, Text++, 1, 1, false);
     --Copied;
   }
   WriteRun(Output, static_cast<INT32>(Precision - Count), (Flags & FMT_NUMBER) != 0);
-  FillCharacters(Output, Text, Copied, Step);
+  FillCharacters(Output, Text, Copied, Step, false);
   WriteRun(Output, WidthFill, false);
 }

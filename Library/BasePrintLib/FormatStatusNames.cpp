@@ -25,9 +25,9 @@ const CHAR8 mStatusFormat[] = "%08X";
 constexpr UINT32 WarningRows = 6;
 constexpr UINT32 ErrorRows = 33;
 
-// Where row Row of a packed table starts.
-constexpr UINT32 RowStart(const CHAR8 *Names, UINT32 Row) {
-  UINT32 At = 0;
+// Where row Row of a table of packed zero-terminated names starts.
+constexpr UINT16 RowStart(const CHAR8 *Names, UINT32 Row) {
+  UINT16 At = 0;
   for (; Row > 0; --Row) {
     while (Names[At++] != 0) {
     }
@@ -35,46 +35,33 @@ constexpr UINT32 RowStart(const CHAR8 *Names, UINT32 Row) {
   return At;
 }
 
-// The error rows from this one on start at 256 or beyond.
-constexpr UINT32 FirstFarErrorRow() {
-  UINT32 Row = 0;
-  while (Row < ErrorRows && RowStart(mErrorNames, Row) < 256) {
-    ++Row;
-  }
-  return Row;
-}
-constexpr UINT32 FarErrorRows = FirstFarErrorRow();
-static_assert(sizeof(mWarningNames) <= 256 && sizeof(mErrorNames) <= 512);
-
-// Where each row starts, found when the engine is compiled, in one byte a row, the warnings' rows first;
-// a far error row keeps its start less 256.
-struct ROW_STARTS {
-  UINT8 Start[WarningRows + ErrorRows];
+// Where each name starts in its table, the warnings' rows first, found when the engine is compiled.
+struct NAME_STARTS {
+  UINT16 Start[WarningRows + ErrorRows];
 };
 
-constexpr ROW_STARTS RowStarts() {
-  ROW_STARTS Rows{};
+constexpr NAME_STARTS NameStarts() {
+  NAME_STARTS Starts{};
   for (UINT32 Row = 0; Row < WarningRows; ++Row) {
-    Rows.Start[Row] = static_cast<UINT8>(RowStart(mWarningNames, Row));
+    Starts.Start[Row] = RowStart(mWarningNames, Row);
   }
   for (UINT32 Row = 0; Row < ErrorRows; ++Row) {
-    Rows.Start[WarningRows + Row] = static_cast<UINT8>(RowStart(mErrorNames, Row));
+    Starts.Start[WarningRows + Row] = RowStart(mErrorNames, Row);
   }
-  return Rows;
+  return Starts;
 }
-constinit const ROW_STARTS mRowStarts = RowStarts();
+constinit const NAME_STARTS mNameStarts = NameStarts();
 
 }  // namespace
 
-MODULE_REGISTER_ARGUMENTS const UINT8 *StatusText(EFI_STATUS Status, CHAR8 *Scratch) {
+const UINT8 *StatusText(EFI_STATUS Status, CHAR8 *Scratch) {
   constexpr EFI_STATUS ErrorBit = 0x80000000;
   if ((Status & ErrorBit) == 0) {
     if (Status < WarningRows) {
-      return reinterpret_cast<const UINT8 *>(mWarningNames + mRowStarts.Start[Status]);
+      return reinterpret_cast<const UINT8 *>(mWarningNames + mNameStarts.Start[Status]);
     }
   } else if (UINT32 Row = (Status & ~ErrorBit) - 1; Row < ErrorRows) {  // an error status of 0 wraps to no row
-    const CHAR8 *Names = Row >= FarErrorRows ? mErrorNames + 256 : mErrorNames;
-    return reinterpret_cast<const UINT8 *>(Names + mRowStarts.Start[WarningRows + Row]);
+    return reinterpret_cast<const UINT8 *>(mErrorNames + mNameStarts.Start[WarningRows + Row]);
   }
   FormatTextWithFlags(Scratch, FORMAT_SCRATCH_SIZE, 0, mStatusFormat, Status);
   return reinterpret_cast<const UINT8 *>(Scratch);

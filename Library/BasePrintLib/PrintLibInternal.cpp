@@ -13,27 +13,20 @@ namespace {
 const CHAR8 mLineEnd[] = "\r\n";
 const CHAR8 mCarriageReturn[] = "\r";
 
-// The flag characters of a directive other than 'l' and 'L', from ' ' to '.', and the bits they set;
-// digits and '*' are read apart: one more than the bit's number, or 0 for a character that sets none.
-constexpr UINT8 FlagNumber(UINTN Bit) {
-  UINT8 Number = 1;
-  while ((Bit >>= 1) != 0) {
-    ++Number;
-  }
-  return Number;
-}
-constexpr UINT8 mFlagBits[] = {FlagNumber(FMT_SIGN_SPACE), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                               FlagNumber(FMT_SIGN_PLUS), FlagNumber(FMT_GROUP_COMMA), FlagNumber(FMT_LEFT_ALIGN),
-                               FlagNumber(FMT_PRECISION_GIVEN)};
-static_assert(1u << (mFlagBits[' ' - ' '] - 1) == FMT_SIGN_SPACE && 1u << (mFlagBits['.' - ' '] - 1) == FMT_PRECISION_GIVEN &&
-              mFlagBits['*' - ' '] == 0);
+// The flag characters of a directive other than 'l' and 'L', from ' ' to '.', and the flag each sets; 0
+// for a character that sets none (digits and '*' are read apart).
+constexpr UINT16 mFlagBits[] = {FMT_SIGN_SPACE, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                FMT_SIGN_PLUS, FMT_GROUP_COMMA, FMT_LEFT_ALIGN, FMT_PRECISION_GIVEN};
+static_assert(mFlagBits[' ' - ' '] == FMT_SIGN_SPACE && mFlagBits['+' - ' '] == FMT_SIGN_PLUS &&
+              mFlagBits[',' - ' '] == FMT_GROUP_COMMA && mFlagBits['-' - ' '] == FMT_LEFT_ALIGN &&
+              mFlagBits['.' - ' '] == FMT_PRECISION_GIVEN && mFlagBits['*' - ' '] == 0);
 
 UINTN FlagOf(UINT32 Character) {
   if ((Character | 0x20) == 'l') {
     return FMT_VALUE_64;  // 'l' or 'L'
   }
-  if (Character - ' ' < sizeof(mFlagBits) && mFlagBits[Character - ' '] != 0) {
-    return 1u << (mFlagBits[Character - ' '] - 1);
+  if (Character - ' ' < sizeof(mFlagBits) / sizeof(mFlagBits[0])) {
+    return mFlagBits[Character - ' '];
   }
   return 0;  // every directive character
 }
@@ -120,7 +113,7 @@ inline bool CallAccepted(const void *Buffer, UINTN BufferSize, UINTN Flags, cons
 }  // namespace
 
 // The checks, then the scan of the format, with the per-item state in the frame.
-MODULE_REGISTER_ARGUMENTS UINTN FormatToBuffer(void *Buffer, UINTN BufferSize, UINTN Flags,
+UINTN FormatToBuffer(void *Buffer, UINTN BufferSize, UINTN Flags,
                                                const void *Format, va_list Arguments) {
   if (!CallAccepted(Buffer, BufferSize, Flags, Format)) {
     return 0;
@@ -139,11 +132,11 @@ MODULE_REGISTER_ARGUMENTS UINTN FormatToBuffer(void *Buffer, UINTN BufferSize, U
     Item.Flags = Output.Modes;
     Item.Width = 0;
     Item.Precision = 1;
-    if (!EndsText(Character, '%')) {
+    if (!EndsText(Character, true)) {
       // Each literal character is an item that writes just itself, so a run of them goes out as one
       // text, up to the next '%' or line end; the bound cuts the run where it would cut the items (and
       // a cut run ends the scan).
-      Cursor += FillCharacters(Output, Cursor, 0xFFFFFFFF, Step | FILL_FORMAT_RUN) * Step;
+      Cursor += FillCharacters(Output, Cursor, 0xFFFFFFFF, Step, true) * Step;
       continue;
     }
 
@@ -240,7 +233,7 @@ MODULE_REGISTER_ARGUMENTS UINTN FormatToBuffer(void *Buffer, UINTN BufferSize, U
     if ((Item.Flags & (FMT_WIDTH_GIVEN | FMT_PRECISION_GIVEN)) == 0) {
       // Without width or precision an item has no fill, just its text: an empty text has the precision 0,
       // and a number's own precision, 1 or with its sign 2, is never more than its characters.
-      FillCharacters(Output, Item.Text, 0xFFFFFFFF, (Item.Flags & FMT_ARGUMENT_WIDE) != 0 ? 2 : 1);
+      FillCharacters(Output, Item.Text, 0xFFFFFFFF, (Item.Flags & FMT_ARGUMENT_WIDE) != 0 ? 2 : 1, false);
     } else {
       WriteItem(Output, Item);
     }

@@ -5,30 +5,26 @@
 
 #include <Base.h>
 
-// Every operation takes its arguments in registers (EAX, EDX), which makes every call a few bytes shorter
-// than with arguments on the stack.
-#define PLATFORM_REGISTER_ARGUMENTS __attribute__((regparm(2)))
-
-PLATFORM_REGISTER_ARGUMENTS UINT8 PlatformIoRead8(UINT16 Port);
-// The value comes first, as OUT takes it: in AL, with the port in DX.
-PLATFORM_REGISTER_ARGUMENTS void PlatformIoWrite8(UINT8 Value, UINT16 Port);
+UINT8 PlatformIoRead8(UINT16 Port);
+// The value comes first, then the port, as OUT names them.
+void PlatformIoWrite8(UINT8 Value, UINT16 Port);
 
 // A 32-bit read of physical memory (identity-mapped during PEI).
-PLATFORM_REGISTER_ARGUMENTS UINT32 PlatformPhysicalRead32(UINT32 Address);
+UINT32 PlatformPhysicalRead32(UINT32 Address);
 // 8- and 16-bit reads of physical memory, for single fields of structures that the platform keeps there.
-PLATFORM_REGISTER_ARGUMENTS UINT8 PlatformPhysicalRead8(UINT32 Address);
-PLATFORM_REGISTER_ARGUMENTS UINT16 PlatformPhysicalRead16(UINT32 Address);
+UINT8 PlatformPhysicalRead8(UINT32 Address);
+UINT16 PlatformPhysicalRead16(UINT32 Address);
 
 // One 64-bit move into / out of MM7 of the calling processor, followed at once by EMMS.
 // The value may lie at any 4-byte boundary: 32-bit stack frames keep that alignment, and a value that
 // asked for its type's 8 bytes would make every frame that holds one realign its stack.
 typedef UINT64 MM7_VALUE __attribute__((aligned(4)));
-PLATFORM_REGISTER_ARGUMENTS void PlatformLoadMm7(const MM7_VALUE *Value);
-PLATFORM_REGISTER_ARGUMENTS void PlatformStoreMm7(MM7_VALUE *Value);
+void PlatformLoadMm7(const MM7_VALUE *Value);
+void PlatformStoreMm7(MM7_VALUE *Value);
 
 // SIDT into the 6-byte image.
-PLATFORM_REGISTER_ARGUMENTS void PlatformReadIdtr(IA32_DESCRIPTOR *Idtr);
+void PlatformReadIdtr(IA32_DESCRIPTOR *Idtr);
 
 // One spin-loop hint (PAUSE). The loop's counter comes along so that a simulated machine can play the
 // outside agent, a debugger say, that releases a dead loop; the real instruction ignores it.
-PLATFORM_REGISTER_ARGUMENTS void PlatformPause(volatile UINT32 *SpinCounter);
+void PlatformPause(volatile UINT32 *SpinCounter);

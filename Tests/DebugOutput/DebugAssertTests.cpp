@@ -86,7 +86,7 @@ TEST_F(DebugOutput, AssertChecksOnlyWhenFalseAndQuotesTheExpression) {
   EXPECT_TRUE(Capture.Machine().PortLog().empty());
   int Line = __LINE__ + 1;
   ASSERT(Pointer != ((void *) 0));
-  EXPECT_EQ(Capture.FixedTranscript(), ReportLine(__FILE__, Line, "Pointer != ((void *) 0)"));
+  EXPECT_EQ(Capture.FixedTranscript(), ReportLine(__FILE_NAME__, Line, "Pointer != ((void *) 0)"));
 }
 
 TEST_F(DebugOutput, StatusChecksPrintTheStatusLineThenTheReport) {
@@ -96,16 +96,16 @@ TEST_F(DebugOutput, StatusChecksPrintTheStatusLineThenTheReport) {
   int ReturnLine = __LINE__ + 1;
   ASSERT_RETURN_ERROR(EFI_NOT_FOUND);
   EXPECT_EQ(Capture.FixedTranscript(), "\r\nASSERT_EFI_ERROR (Status = Out of Resources)\r\n" +
-                                           ReportLine(__FILE__, Line, StatusDescription) +
+                                           ReportLine(__FILE_NAME__, Line, StatusDescription) +
                                            "\r\nASSERT_RETURN_ERROR (Status = Not Found)\r\n" +
-                                           ReportLine(__FILE__, ReturnLine, StatusDescription));
+                                           ReportLine(__FILE_NAME__, ReturnLine, StatusDescription));
 }
 
 TEST_F(DebugOutput, StatusCheckUnderLevelZeroWritesOnlyTheReport) {
   Capture.SetDebugConfiguration(0x08);
   int Line = __LINE__ + 1;
   ASSERT_EFI_ERROR(EFI_UNSUPPORTED);
-  EXPECT_EQ(Capture.FixedTranscript(), ReportLine(__FILE__, Line, StatusDescription));
+  EXPECT_EQ(Capture.FixedTranscript(), ReportLine(__FILE_NAME__, Line, StatusDescription));
 }
 
 TEST_F(DebugOutput, StatusChecksIgnoreSuccessAndWarnings) {

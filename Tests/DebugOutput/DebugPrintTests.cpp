@@ -145,9 +145,9 @@ TEST_F(DebugOutput, PlatformUartFollowsTheBootDataOfEachMessage) {
 TEST_F(DebugOutput, NullFormatIsReportedAndNothingElseIsWritten) {
   DebugPrint(DEBUG_ERROR, nullptr);
   EXPECT_THAT(Capture.FixedTranscript(),
-              MatchesRegex("ASSERT \\[Corvale\\] Library/BaseDebugLibSerialPort/DebugLib\\.cpp\\([0-9]+\\): "
+              MatchesRegex("ASSERT \\[Corvale\\] DebugLib\\.cpp\\([0-9]+\\): "
                            "Format != \\(\\(void \\*\\) 0\\)\r\n"
-                           "ASSERT \\[Corvale\\] Library/BasePrintLib/PrintLibInternal\\.cpp\\([0-9]+\\): "
+                           "ASSERT \\[Corvale\\] PrintLibInternal\\.cpp\\([0-9]+\\): "
                            "\\(Format != \\(\\(void \\*\\) 0\\)\\)\r\n"));
   EXPECT_EQ(Capture.PlatformTranscript(), "");
 }

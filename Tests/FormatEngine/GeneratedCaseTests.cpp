@@ -308,7 +308,7 @@ std::string Describe(const Reference::CALL &Call, bool OddBuffer) {
 // The descriptions of the reports on the transcript, each checked for the module, the file and a line.
 std::vector<std::string> ReportedDescriptions(const std::string &Transcript) {
   static const std::regex Line(
-      R"(ASSERT \[Corvale\] (Library/BasePrintLib/PrintLibInternal\.cpp|Library/BaseLib/SafeString\.cpp)\(\d+\): ([^\r\n]*)\r\n)");
+      R"(ASSERT \[Corvale\] (PrintLibInternal\.cpp|SafeString\.cpp)\(\d+\): ([^\r\n]*)\r\n)");
   std::vector<std::string> Descriptions;
   auto Begin = std::sregex_iterator(Transcript.begin(), Transcript.end(), Line);
   size_t Covered = 0;

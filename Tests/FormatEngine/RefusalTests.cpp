@@ -38,7 +38,7 @@ testing::AssertionResult ReportsAre(const std::string &Transcript, const std::st
   return testing::AssertionFailure() << "transcript: '" << Transcript << "'";
 }
 
-const std::string Engine = "Library/BasePrintLib/PrintLibInternal.cpp";
+const std::string Engine = "PrintLibInternal.cpp";
 
 class FormatRefusal : public testing::Test {
  protected:
@@ -112,5 +112,5 @@ TEST_F(FormatRefusal, AnOddSixteenBitFormatIsReportedButFormatted) {
   std::copy(std::begin(Units), std::end(Units), Odd);
   EXPECT_EQ(FormatTextWithFlags(Buffer.data(), 16, FMT_FORMAT_WIDE, Odd), 2u);
   EXPECT_STREQ(Buffer.data(), "ok");
-  EXPECT_TRUE(ReportsAre(Capture.FixedTranscript(), "Library/BaseLib/SafeString.cpp", {OddString}));
+  EXPECT_TRUE(ReportsAre(Capture.FixedTranscript(), "SafeString.cpp", {OddString}));
 }

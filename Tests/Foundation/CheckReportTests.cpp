@@ -16,8 +16,8 @@
 
 namespace {
 
-const std::string ZeroMemFile = "Library/BaseMemoryLibRepStr/ZeroMemWrapper.cpp";
-const std::string CopyMemFile = "Library/BaseMemoryLibRepStr/CopyMemWrapper.cpp";
+const std::string ZeroMemFile = "ZeroMemWrapper.cpp";
+const std::string CopyMemFile = "CopyMemWrapper.cpp";
 const std::string NullBuffer = "Buffer != ((void *) 0)";
 const std::string ZeroMemRange = "Length <= (0xFFFFFFFF - (UINTN)Buffer + 1)";
 const std::string CopyMemDestinationRange = "(Length - 1) <= (0xFFFFFFFF - (UINTN)DestinationBuffer)";
@@ -92,14 +92,14 @@ INSTANTIATE_TEST_SUITE_P(
                    [] { EXPECT_EQ(CopyMem(Destination.data(), Source.data(), 0), Destination.data()); },
                    {From(CopyMemFile, CopyMemDestinationRange), From(CopyMemFile, CopyMemSourceRange)}},
         CHECK_CASE{"ReadIdtrNull", [] { ReadIdtr(nullptr); },
-                   {From("Library/BaseLib/X86ReadIdtr.cpp", "Idtr != ((void *) 0)")}},
+                   {From("X86ReadIdtr.cpp", "Idtr != ((void *) 0)")}},
         CHECK_CASE{"ReadUnalignedUint64Null", [] { ReadUnalignedUint64(nullptr); },
-                   {From("Library/BaseLib/Unaligned.cpp", NullBuffer)}},
+                   {From("Unaligned.cpp", NullBuffer)}},
         CHECK_CASE{"WriteUnalignedUint64Null",
                    [] { EXPECT_EQ(WriteUnalignedUint64(nullptr, 0x1122334455667788ULL), 0x1122334455667788ULL); },
-                   {From("Library/BaseLib/Unaligned.cpp", NullBuffer)}},
+                   {From("Unaligned.cpp", NullBuffer)}},
         CHECK_CASE{"AsciiStrLenNull", [] { AsciiStrLen(nullptr); },
-                   {From("Library/BaseLib/String.cpp", "String != ((void *) 0)")}}),
+                   {From("String.cpp", "String != ((void *) 0)")}}),
     [](const testing::TestParamInfo<CHECK_CASE> &Info) { return std::string(Info.param.Name); });
 
 }  // namespace

@@ -21,8 +21,8 @@ namespace {
 constexpr EFI_GUID Wanted = {0xA6A8D25B, 0xFAB2, 0x411A, {0x98, 0x77, 0xFE, 0x9F, 0xE4, 0x07, 0xC7, 0xBA}};
 constexpr EFI_GUID Other = {0x01234567, 0x89AB, 0xCDEF, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
 
-const std::string HobLib = "ASSERT [Corvale] Library/PeiHobLib/HobLib.cpp(N): ";
-const std::string ServicesPointer = "ASSERT [Corvale] Library/PeiServicesTablePointerLibIdt/PeiServicesTablePointer.cpp(N): ";
+const std::string HobLib = "ASSERT [Corvale] HobLib.cpp(N): ";
+const std::string ServicesPointer = "ASSERT [Corvale] PeiServicesTablePointer.cpp(N): ";
 
 // The lines of the transcript that come from checks, each without its line end and with the line
 // number of the report replaced by N, so that the tests name the file and the text only.

@@ -24,7 +24,7 @@ EFI_STATUS SucceedingConstructor() { return Record(3, EFI_SUCCESS); }
 
 const char *const ReportPattern =
     "\r\nASSERT_RETURN_ERROR \\(Status = Out of Resources\\)\r\n"
-    "ASSERT \\[Corvale\\] Ppi/Corvale/AutoGen\\.cpp\\([0-9]+\\): !\\(\\(\\(INTN\\)\\(RETURN_STATUS\\)\\(Status\\)\\) < 0\\)\r\n"
+    "ASSERT \\[Corvale\\] AutoGen\\.cpp\\([0-9]+\\): !\\(\\(\\(INTN\\)\\(RETURN_STATUS\\)\\(Status\\)\\) < 0\\)\r\n"
     "\\[CORVALE\\] CorvaleEntryPoint ENTRY\r\n";
 
 class FailingConstructor : public ModuleEntry {

@@ -90,9 +90,10 @@ TEST_F(RunGdb, AScriptStopsInDebugPrintDuringTheEntryAndSeesItsFormatAndCallers)
                                                  std::to_string(EntryCallLine) +
                                                  "\n#2  0x[0-9a-f]+ in PeiFoundationDispatch \\(")))
       << Text;
-  // The engine's call from DebugPrint, one frame up: DebugPrint at the line of that call, and its locals.
-  // (Its stack slots read there as gdb reads a frameless frame after a push: see README, "Debugging".)
-  EXPECT_TRUE(std::regex_search(Text, std::regex("\n\\$2 = 0x[0-9a-f]+\n#1  0x[0-9a-f]+ in DebugPrint \\([^\n]*\\) at "
+  // The engine's call from DebugPrint's message writer, one frame up: the writer at the line of that call,
+  // and its locals. (Its stack slots read there as gdb reads a frameless frame after a push: see README,
+  // "Debugging the module".)
+  EXPECT_TRUE(std::regex_search(Text, std::regex("\n\\$2 = 0x[0-9a-f]+\n#1  0x[0-9a-f]+ in (\\(anonymous namespace\\)::)?WriteMessage \\([^\n]*\\) at "
                                                  "[^\n]*/DebugLib.cpp:[0-9]+\n[0-9]+\t  FormatToBuffer\\(")))
       << Text;
   EXPECT_NE(Text.find("\nBuffer = "), std::string::npos) << Text;

@@ -32,11 +32,11 @@ Load=$(address '__Z15PlatformLoadMm7')
 Store=$(address '__Z16PlatformStoreMm7')
 Procedure=$(address '__Z7LoadMm7')
 
-# The value's address comes in EAX (the seam's register arguments).
-Expected=$(printf '%s\n' 'movq (%eax), %mm7' 'emms' 'retl')
-[ "$(instructions "$Load" 3)" = "$Expected" ] || fail "PlatformLoadMm7 is: $(instructions "$Load" 3)"
-Expected=$(printf '%s\n' 'movq %mm7, (%eax)' 'emms' 'retl')
-[ "$(instructions "$Store" 3)" = "$Expected" ] || fail "PlatformStoreMm7 is: $(instructions "$Store" 3)"
+# The value's address is the one argument on the stack.
+Expected=$(printf '%s\n' 'movl 4(%esp), %eax' 'movq (%eax), %mm7' 'emms' 'retl')
+[ "$(instructions "$Load" 4)" = "$Expected" ] || fail "PlatformLoadMm7 is: $(instructions "$Load" 4)"
+Expected=$(printf '%s\n' 'movl 4(%esp), %eax' 'movq %mm7, (%eax)' 'emms' 'retl')
+[ "$(instructions "$Store" 4)" = "$Expected" ] || fail "PlatformStoreMm7 is: $(instructions "$Store" 4)"
 
 instructions "$Procedure" 3 | grep -Eq "^(jmp|calll?) $Load( |$)" || fail "LoadMm7 does not reach PlatformLoadMm7"
 

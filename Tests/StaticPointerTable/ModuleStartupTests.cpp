@@ -43,7 +43,7 @@ TEST_F(StaticPointerTableTest, AFailingConstructorIsReportedBeforeTheEntryBodyWh
 
   EXPECT_EQ(Transcript(), Printed(StatusReport("Out of Resources") +
                                   "\r\nASSERT_RETURN_ERROR (Status = Out of Resources)\r\n" +
-                                  Report("Ppi/Corvale/AutoGen.cpp", "!(((INTN)(RETURN_STATUS)(Status)) < 0)") +
+                                  Report("AutoGen.cpp", "!(((INTN)(RETURN_STATUS)(Status)) < 0)") +
                                   EntryLine));
   ASSERT_EQ(TableHobs().size(), 1u);
   EXPECT_EQ(Mm7(), AddressOf(TableOf(TableHobs()[0])));

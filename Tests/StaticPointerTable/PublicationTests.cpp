@@ -113,7 +113,7 @@ TEST_F(StaticPointerTableTest, FailedHobCreationLeavesMm7AloneAndRegistersNothin
 
     EXPECT_EQ(SysHostPointerLibConstructor(), EFI_OUT_OF_RESOURCES);
 
-    EXPECT_EQ(Transcript(), Printed(Report("Library/PeiHobLib/HobLib.cpp", "Hob != ((void *) 0)") +
+    EXPECT_EQ(Transcript(), Printed(Report("HobLib.cpp", "Hob != ((void *) 0)") +
                                 LibraryReport("StaticPointerTable != ((void *) 0)")));
     EXPECT_EQ(Mm7(), UnrelatedMm7);
     EXPECT_EQ(Capture.Machine().Mm7WriteCount(0), Mm7Writes);

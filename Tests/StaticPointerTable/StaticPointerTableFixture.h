@@ -89,7 +89,7 @@ class StaticPointerTableTest : public testing::Test {
     return "ASSERT [Corvale] " + File + "(#): " + Description + "\r\n";
   }
   static std::string LibraryReport(const std::string &Description) {
-    return Report("Library/SysHostPointerLib/SysHostPointerLibMm7.cpp", Description);
+    return Report("SysHostPointerLibMm7.cpp", Description);
   }
   static std::string StatusReport(const std::string &StatusName) {
     return "\r\nASSERT_EFI_ERROR (Status = " + StatusName + ")\r\n" +

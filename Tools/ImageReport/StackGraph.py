@@ -52,21 +52,11 @@ class Function:
     @property
     def Name(self):
         Name = self.Names[0] if self.Names else f"0x{self.Address:X}"
-        # The link map's demangled names: "(anonymous namespace)::Name(parameters)", or "_Name" for a C name;
-        # a stdcall name stays mangled there ("__Z11DebugAssertPKcjS0_@12").
-        if re.match(r"__Z\d+\w*@\d+$", Name):
-            return _Identifier(Name)
+        # The link map's demangled names: "(anonymous namespace)::Name(parameters)", or "_Name" for a C name.
         Name = Name.split("(anonymous namespace)::")[-1]
         if "(" in Name:
             return Name.split("(", 1)[0]
         return Name[1:] if Name.startswith("_") and not Name.startswith("_Z") else Name
-
-
-def _Identifier(Mangled):
-    """The identifier of an Itanium-mangled name "__Z<length><identifier>...": the length says where it ends."""
-    Match = re.match(r"__Z(\d+)", Mangled)
-    Length = int(Match.group(1))
-    return Mangled[Match.end():Match.end() + Length]
 
 
 def ReadStackUsage(ObjectsDirectory):
@@ -75,8 +65,7 @@ def ReadStackUsage(ObjectsDirectory):
         for Line in open(Path):
             Fields = Line.rstrip("\n").split("\t")
             if len(Fields) >= 3:
-                # clang marks a name that it has decorated itself (stdcall's "@N") with a leading \x01.
-                Usage[Fields[0].rsplit(":", 1)[-1].lstrip("\x01")] = (int(Fields[1]), Fields[2])
+                Usage[Fields[0].rsplit(":", 1)[-1]] = (int(Fields[1]), Fields[2])
     return Usage
 
 
