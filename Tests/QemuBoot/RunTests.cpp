@@ -94,6 +94,28 @@ TEST_F(Run, RunsAtOnceOnOneBuildFolderEachShowTheirOwnBoot) {
   EXPECT_TRUE(std::filesystem::is_empty(Build / "boot")) << "each run removes its boot's files";
 }
 
+// The verdict is in colour on a terminal (script(1) gives ./run one) and plain text in a pipe.
+TEST_F(Run, ColourOnlyOnATerminal) {
+  const std::filesystem::path Build = BuildFolder("Colour");
+  std::filesystem::create_directories(Build);
+  const RUN_OUTPUT Piped = RunCommand(Build, "--cpus 1");
+  EXPECT_EQ(Piped.Status, 0) << Piped.Text;
+  EXPECT_NE(Piped.Text.find("\nEvery check passed.\n"), std::string::npos) << Piped.Text;
+  EXPECT_EQ(Piped.Text.find('\x1b'), std::string::npos) << Piped.Text;
+  const std::string Command = "CORVALE_BUILD_DIR='" + Build.string() + "' CORVALE_JOBS=4 script -qefc \"'" CORVALE_RUN_SCRIPT
+                              "' --cpus 1\" /dev/null </dev/null 2>&1";
+  std::string Text;
+  FILE *Pipe = popen(Command.c_str(), "r");
+  ASSERT_NE(Pipe, nullptr);
+  char Chunk[4096];
+  size_t Length;
+  while ((Length = fread(Chunk, 1, sizeof(Chunk), Pipe)) > 0) {
+    Text.append(Chunk, Length);
+  }
+  EXPECT_EQ(pclose(Pipe), 0) << Text;
+  EXPECT_NE(Text.find("\x1b[1;32mEvery check passed.\x1b[0m"), std::string::npos) << Text;
+}
+
 TEST_F(Run, ABootWhoseFilesCannotBeWrittenIsNoPass) {
   const std::filesystem::path Build = BuildFolder("BootIsAFile");
   std::filesystem::remove_all(Build);
