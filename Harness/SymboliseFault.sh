@@ -32,6 +32,7 @@ name_of() {
       Place = $0
       sub(/:[0-9]+$/, "", Place)           # the column
       if (index(Place, Root) == 1) Place = substr(Place, length(Root) + 1)
+      if (index(Place, "./") == 1) Place = substr(Place, 3)  # debug information names the root "."
       Text = Text (Text == "" ? "" : ", inlined into ") Function " (" Place ")"
       Function = ""
     }

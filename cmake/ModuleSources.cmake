@@ -23,10 +23,12 @@ function(corvale_apply_smallest_code)
   set_source_files_properties(${Sources} DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTIES COMPILE_OPTIONS -Oz)
 endfunction()
 
-# Flags of freestanding module code, in both builds.
+# Flags of freestanding module code, in both builds. The debug information names the sources relative to
+# the repository's root and the compile folder as "." (the root), so that the same sources give the same
+# bytes in any folder; debuggers find the sources from the root.
 set(CORVALE_FREESTANDING_FLAGS
     -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-stack-protector
-    -fno-asynchronous-unwind-tables
+    -fno-asynchronous-unwind-tables -fdebug-prefix-map=${CMAKE_SOURCE_DIR}/= -fdebug-compilation-dir=.
     -Wall -Wextra)
 
 # The module library's code generation, one list for both builds: the host bench compiles the module's

@@ -1,0 +1,52 @@
+#!/bin/sh
+# CheckReproducibleBuild.sh SOURCE WORK JOBS: the same sources give the same products in any folder. Copies
+# the repository's files (tracked and untracked, not the ignored build folders) into two folders of
+# different names and depths under WORK, builds the image products in each from scratch (configure, then
+# the flash image's target and what it needs), and compares Corvale.te, Corvale.ffs, Corvale.fv,
+# CorvaleFlash.bin and the debug file Corvale.debug byte for byte; then touches one source in the first
+# copy, builds it again and compares once more.
+set -eu
+Source=$1 Work=$2 Jobs=$3
+. "$(dirname "$0")/ImageFacts.sh"
+
+Products="Corvale.te Corvale.ffs Corvale.fv CorvaleFlash.bin Corvale.debug"
+rm -rf "$Work"
+mkdir -p "$Work/one" "$Work/two/a/deeper"
+First="$Work/one/corvale"
+Second="$Work/two/a/deeper/another-name"
+
+Copy() {
+  mkdir -p "$2"
+  if git -C "$1" rev-parse --git-dir >/dev/null 2>&1; then
+    (cd "$1" && git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$2")
+  else
+    tar -C "$1" --exclude='./build*' -cf - . | tar -C "$2" -xf -
+  fi
+}
+
+Build() {
+  { cmake -S "$1" -B "$1/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+    cmake --build "$1/build" -j "$Jobs" --target CorvaleFlash; } >"$1.log" 2>&1 ||
+    { tail -n 30 "$1.log"; Check "the build in $1" succeeds fails; Finish; }
+}
+
+Compare() {
+  for Name in $Products; do
+    if cmp -s "$First/build/$Name" "$Second/build/$Name"; then Same=yes; else Same=no; fi
+    Check "$Name alike in both folders$1" yes "$Same"
+    [ "$Same" = yes ] || cmp -l "$First/build/$Name" "$Second/build/$Name" 2>&1 | head -n 5
+  done
+}
+
+Copy "$Source" "$First"
+Copy "$Source" "$Second"
+Build "$First" &
+FirstBuild=$!
+Build "$Second"
+wait "$FirstBuild"
+Compare ""
+touch "$First/Library/BasePrintLib/FormatOutput.cpp"
+Build "$First"
+Compare " (after a source was touched and the first rebuilt)"
+rm -rf "$Work"
+Finish
