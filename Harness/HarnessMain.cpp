@@ -77,6 +77,8 @@ extern "C" void HarnessMain() {
   const UINT32 BelowIdt = *reinterpret_cast<const UINT32 *>(Idtr.Base - 4);
   Check(BelowIdt == reinterpret_cast<UINT32>(PeiFoundationServices(&mFoundation)),
         "the services pointer 0x%08X sits 4 bytes below the IDT base 0x%08X", BelowIdt, Idtr.Base);
+  HarnessReport::Detail("expected 0x%08X, the PEI Foundation's services pointer",
+                        reinterpret_cast<UINT32>(PeiFoundationServices(&mFoundation)));
 
   VolumeDispatch::Initialize(&mFoundation);
 

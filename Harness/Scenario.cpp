@@ -47,6 +47,7 @@ void CheckMovedServices(PEI_FOUNDATION *Foundation, PEI_SERVICES_POINTER Old) {
         "the services table moved from 0x%08X into permanent memory, to 0x%08X", reinterpret_cast<UINT32>(Old),
         NewAddress);
   Check(BelowIdt == NewAddress, "the services pointer below the IDT is the new one (0x%08X)", BelowIdt);
+  Detail("expected 0x%08X", NewAddress);
   Check(AllPoison(reinterpret_cast<UINT32>(Old), sizeof(PEI_SERVICES_BLOCK) & ~3u),
         "the old services table holds the poison word 0x%08X", HarnessLayout::PoisonWord);
   Check(AllPoison(HarnessLayout::TemporaryMemory, HarnessLayout::TemporaryMemorySize) &&
@@ -88,7 +89,9 @@ void RunScenario(PEI_FOUNDATION *Foundation, const SCENARIO_OPTIONS &Options) {
   Print("\n== Dispatch ==\n");
   VolumeDispatch::DispatchVolume(HarnessLayout::FlashBase, HarnessLayout::FlashSize);
   const TE_LOADED_IMAGE *Module = VolumeDispatch::DispatchedModule();
-  if (!Check(Module != nullptr, "the module was dispatched from the firmware volume")) {
+  const bool Dispatched = Check(Module != nullptr, "the module was dispatched from the firmware volume");
+  Detail("expected its PEIM loaded and entered; the dispatch above says why it was not");
+  if (!Dispatched) {
     VolumeDispatch::Finish();
     StackRecords::Report();
     return;
@@ -124,6 +127,8 @@ void RunScenario(PEI_FOUNDATION *Foundation, const SCENARIO_OPTIONS &Options) {
     Check(ByteAccess::All(reinterpret_cast<void *>(HarnessLayout::TemporaryMemory), HarnessLayout::TemporaryMemorySize,
                           PEI_FOUNDATION_SCRUB_FILL),
           "the old HOB list area is scrubbed");
+    HarnessReport::DetailNotAll("the area", reinterpret_cast<void *>(HarnessLayout::TemporaryMemory),
+                                HarnessLayout::TemporaryMemorySize, PEI_FOUNDATION_SCRUB_FILL);
   }
   if (Table != nullptr) {
     CheckMigratedTable(Foundation, OldHobOffset);
