@@ -37,7 +37,7 @@ function(corvale_host_test Name)
   target_link_libraries(${Name} PRIVATE ${Test_LIBRARIES} CorvaleModule SimulatedPlatform GTest::gtest_main
                                         GTest::gmock)
   target_compile_options(${Name} PRIVATE -O1 -g -Wall -Wextra)
-  gtest_discover_tests(${Name} DISCOVERY_MODE PRE_TEST ${CORVALE_TEST_DISCOVERY})
+  gtest_discover_tests(${Name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES ${CORVALE_TEST_DISCOVERY})
 endfunction()
 
 # The build's products, named here for the tests that read them (the sanitizer build's tests read the

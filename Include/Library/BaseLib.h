@@ -17,6 +17,15 @@ UINT64 WriteUnalignedUint64(void *Buffer, UINT64 Value);
 // Quotient of Dividend / Divisor; the remainder goes to *Remainder unless Remainder is null.
 UINT64 DivU64x32Remainder(UINT64 Dividend, UINT32 Divisor, UINT32 *Remainder);
 
+// One 32-bit step of a long division, so that IA32 needs no compiler runtime for 64-bit division: the
+// quotient of (Remainder:Low) / Divisor, with the new remainder left in Remainder. Remainder comes in below
+// Divisor (the remainder of the step before), so the quotient fits 32 bits and DIVL cannot overflow.
+inline UINT32 DivisionStep(UINT32 Low, UINT32 Divisor, UINT32 &Remainder) {
+  UINT32 Quotient;
+  __asm__("divl %4" : "=a"(Quotient), "=d"(Remainder) : "a"(Low), "d"(Remainder), "r"(Divisor) : "cc");
+  return Quotient;
+}
+
 void ReadIdtr(IA32_DESCRIPTOR *Idtr);
 
 // Spins on a counter in memory for ever; returns only if something outside changes the counter.

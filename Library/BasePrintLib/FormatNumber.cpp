@@ -2,6 +2,8 @@
 // character count and precision that the output stage pads.
 #include "FormatInternal.h"
 
+#include <Library/BaseLib.h>
+
 const CHAR8 mHexDigits[16] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
 
 namespace {
@@ -16,11 +18,10 @@ CHAR8 *ValueToReversedDigits(CHAR8 *Scratch, UINT64 Value, UINT32 Radix, bool Gr
   UINT32 Low = static_cast<UINT32>(Value);
   UINT32 InGroup = 0;
   do {
-    // Value / Radix in two 32-bit steps, the high half first; its remainder, below Radix, leads the
-    // low half, so the second quotient fits 32 bits.
+    // Value / Radix in two 32-bit steps, the high half first; its remainder leads the low half.
     UINT32 Remainder = High % Radix;
     High /= Radix;
-    __asm__("divl %4" : "=a"(Low), "=d"(Remainder) : "a"(Low), "d"(Remainder), "r"(Radix) : "cc");
+    Low = DivisionStep(Low, Radix, Remainder);
     if (Grouped && InGroup++ == 3) {
       *--Digit = ',';
       InGroup = 1;

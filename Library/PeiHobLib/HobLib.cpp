@@ -2,27 +2,13 @@
 // permanent memory is installed.
 #include <Library/BaseMemoryLib.h>
 #include <Library/DebugLib.h>
+#include <Library/HobFields.h>
 #include <Library/HobLib.h>
 #include <Library/PeiServicesTablePointerLib.h>
 
 namespace {
 
-// A HOB list may lie at any address, so the header fields are read as bytes, not through a structure.
-UINT16 HeaderField(const void *Hob, UINTN Offset) {
-  UINT16 Value;
-  __builtin_memcpy(&Value, static_cast<const UINT8 *>(Hob) + Offset, sizeof(Value));
-  return Value;
-}
-
-UINT16 HobTypeOf(const void *Hob) { return HeaderField(Hob, offsetof(EFI_HOB_GENERIC_HEADER, HobType)); }
-
-UINT16 HobLengthOf(const void *Hob) { return HeaderField(Hob, offsetof(EFI_HOB_GENERIC_HEADER, HobLength)); }
-
 UINT8 *BytesOf(const void *Hob) { return const_cast<UINT8 *>(static_cast<const UINT8 *>(Hob)); }
-
-const EFI_GUID *NameOf(const void *Hob) {
-  return reinterpret_cast<const EFI_GUID *>(BytesOf(Hob) + offsetof(EFI_HOB_GUID_TYPE, Name));
-}
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/DebugLib.h>
+#include <Library/HobFields.h>
 #include <Library/HobLib.h>
 #include <Library/PeiServicesTablePointerLib.h>
 #include <Library/SysHostPointerLib.h>
@@ -47,21 +48,7 @@ constexpr UINTN RecordEnd(UINTN PointerType) {
 static_assert(RecordEnd(STATIC_POINTER_SLOT_COUNT - 1) == STATIC_POINTER_TABLE_HOB_LENGTH);
 
 // The HOB and the table may lie at any address (the HOB list need not be aligned), so their fields are
-// read and written as bytes, never through the structures.
-template <typename T>
-T ReadField(const void *Base, UINTN Offset) {
-  T Value;
-  __builtin_memcpy(&Value, static_cast<const UINT8 *>(Base) + Offset, sizeof(Value));
-  return Value;
-}
-
-UINT16 HobLengthOf(const EFI_HOB_GUID_TYPE *Hob) {
-  return ReadField<UINT16>(Hob, offsetof(EFI_HOB_GUID_TYPE, Header.HobLength));
-}
-
-const EFI_GUID *NameOf(const EFI_HOB_GUID_TYPE *Hob) {
-  return reinterpret_cast<const EFI_GUID *>(reinterpret_cast<const UINT8 *>(Hob) + offsetof(EFI_HOB_GUID_TYPE, Name));
-}
+// read (ReadField, Library/HobFields.h) and written as bytes, never through the structures.
 
 UINTN SlotOffset(UINTN PointerType) { return offsetof(STATIC_POINTER_TABLE, Pointers) + PointerType * sizeof(UINT64); }
 

@@ -1,6 +1,7 @@
 // What the engine prints for the directives, flags, widths and precisions that matter, each case in
 // 8-bit output and again in 16-bit output, where the same text must come out widened.
 #include "FormatHelpers.h"
+#include "StatusNames.h"
 
 #include <gtest/gtest.h>
 
@@ -227,21 +228,11 @@ TEST(FormatStatus, NamesOrEightHexDigits) {
 }
 
 TEST(FormatStatus, EveryNameOfTheTable) {
-  const char *const Warnings[] = {"Success", "Warning Unknown Glyph", "Warning Delete Failure",
-                                  "Warning Write Failure", "Warning Buffer Too Small", "Warning Stale Data"};
-  const char *const Errors[] = {
-      "Load Error",         "Invalid Parameter", "Unsupported",     "Bad Buffer Size", "Buffer Too Small",
-      "Not Ready",          "Device Error",      "Write Protected", "Out of Resources", "Volume Corrupt",
-      "Volume Full",        "No Media",          "Media changed",   "Not Found",        "Access Denied",
-      "No Response",        "No mapping",        "Time out",        "Not started",      "Already started",
-      "Aborted",            "ICMP Error",        "TFTP Error",      "Protocol Error",   "Incompatible Version",
-      "Security Violation", "CRC Error",         "End of Media",    "Reserved (29)",    "Reserved (30)",
-      "End of File",        "Invalid Language",  "Compromised Data"};
   for (UINT32 Index = 0; Index < 6; ++Index) {
-    EXPECT_EQ(Format("%r", Index), Warnings[Index]);
+    EXPECT_EQ(Format("%r", Index), StatusNames::Warnings[Index]);
   }
   for (UINT32 Index = 0; Index < 33; ++Index) {
-    EXPECT_EQ(Format("%r", 0x80000000u | (Index + 1)), Errors[Index]);
+    EXPECT_EQ(Format("%r", 0x80000000u | (Index + 1)), StatusNames::Errors[Index]);
   }
 }
 

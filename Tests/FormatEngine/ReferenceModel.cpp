@@ -1,22 +1,13 @@
 #include "ReferenceModel.h"
 
+#include "StatusNames.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 namespace Reference {
 namespace {
-
-const char *const WarningNames[] = {"Success", "Warning Unknown Glyph", "Warning Delete Failure",
-                                    "Warning Write Failure", "Warning Buffer Too Small", "Warning Stale Data"};
-const char *const ErrorNames[] = {
-    "Load Error",         "Invalid Parameter", "Unsupported",     "Bad Buffer Size", "Buffer Too Small",
-    "Not Ready",          "Device Error",      "Write Protected", "Out of Resources", "Volume Corrupt",
-    "Volume Full",        "No Media",          "Media changed",   "Not Found",        "Access Denied",
-    "No Response",        "No mapping",        "Time out",        "Not started",      "Already started",
-    "Aborted",            "ICMP Error",        "TFTP Error",      "Protocol Error",   "Incompatible Version",
-    "Security Violation", "CRC Error",         "End of Media",    "Reserved (29)",    "Reserved (30)",
-    "End of File",        "Invalid Language",  "Compromised Data"};
 
 using TEXT = std::vector<uint16_t>;
 
@@ -214,10 +205,10 @@ std::string TimeString(const unsigned char *Time) {
 
 std::string StatusString(uint32_t Status) {
   if (Status <= 5) {
-    return WarningNames[Status];
+    return StatusNames::Warnings[Status];
   }
   if (Status >= 0x80000001 && Status <= 0x80000021) {
-    return ErrorNames[Status - 0x80000001];
+    return StatusNames::Errors[Status - 0x80000001];
   }
   char Text[16];
   std::snprintf(Text, sizeof(Text), "%08X", Status);

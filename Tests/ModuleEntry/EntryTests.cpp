@@ -24,15 +24,17 @@ TEST_F(ModuleEntry, GuidsHaveTheirPublishedValues) {
   EXPECT_EQ(std::memcmp(&gReservedMemoryPpiGuid, ReservedMemory, 16), 0);
 }
 
-TEST_F(ModuleEntry, AdapterPpiAsStoredInTheImage) {
-  const ADAPTER_PPI &Stored = ModuleGlobals::AsLoaded();
-  EXPECT_EQ(Stored.Head[0], 1u);
-  EXPECT_EQ(Stored.Head[1], 0u);
-  EXPECT_THAT(Stored.ParameterBlock, testing::Each(0));
-  EXPECT_EQ(Stored.ClearFieldsUnsupported, &ClearFieldsUnsupported);
-  EXPECT_EQ(Stored.ProgramPrmrr, &_ProgramPrmrr);
-  EXPECT_EQ(Stored.ServiceUnsupported, &ServiceUnsupported);
-  EXPECT_EQ(mAdapterPpiList.Ppi, &mAdapterPpi);
+// What a consumer finds once the entry has run: the head as the module publishes it, a cleared block, and
+// services that answer (ProgramPrmrr's road is AdapterServicesTests').
+TEST_F(ModuleEntry, AConsumerFindsTheHeadACleanBlockAndServicesThatAnswer) {
+  EXPECT_EQ(Enter(), EFI_SUCCESS);
+  ASSERT_EQ(Consumer.Locate(), EFI_SUCCESS);
+  EXPECT_EQ(Consumer.Ppi()->Head[0], 1u);
+  EXPECT_EQ(Consumer.Ppi()->Head[1], 0u);
+  EXPECT_THAT(Consumer.Ppi()->ParameterBlock, testing::Each(0));
+  EXPECT_EQ(Consumer.ServiceUnsupported(), EFI_UNSUPPORTED);
+  ADAPTER_PPI Other = {};
+  EXPECT_EQ(Consumer.ClearFieldsUnsupported(&Other), EFI_UNSUPPORTED);
 }
 
 TEST_F(ModuleEntry, EntryClearsTheParameterBlockAndKeepsTheHead) {

@@ -187,33 +187,30 @@ TEST_F(MigrationTest, MpServicesInstalledLaterReceiveMm7ThroughTheirNotification
   EXPECT_EQ(Mp.Requests().size(), 1u);
 }
 
-TEST_F(MigrationTest, TheBroadcastSendsWhatTheBootProcessorHoldsAtThatMoment) {
+// Another module republished MM7 after permanent memory and before the MP services came: the broadcast
+// sends all 64 bits of what the boot processor holds then, and prints the low half.
+struct HELD_MM7 {
+  UINT64 Mm7;
+  UINTN ApplicationProcessors;
+};
+
+class BroadcastOfHeldMm7 : public MigrationTest, public testing::WithParamInterface<HELD_MM7> {};
+
+TEST_P(BroadcastOfHeldMm7, SendsWhatTheBootProcessorHoldsThenAndPrintsItsLowHalf) {
   Publish();
   ASSERT_EQ(Pei.InstallPermanentMemory(), EFI_SUCCESS);
-  const UINT64 Later = 0x0000000077665544ULL;  // another module republished MM7 meanwhile
-  Capture.Machine().SetMm7(0, Later);
-  Bench::MpServices Mp(2);
+  Capture.Machine().SetMm7(0, GetParam().Mm7);
+  Bench::MpServices Mp(GetParam().ApplicationProcessors);
   Capture.ClearTranscripts();
 
   ASSERT_EQ(Mp.Install(Pei.PeiServices()), EFI_SUCCESS);
 
-  EXPECT_EQ(Transcript(), Printed(SyncLine(Later)));
-  ExpectEveryProcessorHolds(Mp, Later);
+  EXPECT_EQ(Transcript(), Printed(SyncLine(static_cast<UINT32>(GetParam().Mm7))));
+  ExpectEveryProcessorHolds(Mp, GetParam().Mm7);
 }
 
-TEST_F(MigrationTest, TheBroadcastCarriesAll64BitsOfTheBootProcessorsMm7AndPrintsTheLowHalf) {
-  Publish();
-  ASSERT_EQ(Pei.InstallPermanentMemory(), EFI_SUCCESS);
-  const UINT64 Held = 0xFEDCBA9800C0FFEEULL;
-  Capture.Machine().SetMm7(0, Held);
-  Bench::MpServices Mp(3);
-  Capture.ClearTranscripts();
-
-  ASSERT_EQ(Mp.Install(Pei.PeiServices()), EFI_SUCCESS);
-
-  EXPECT_EQ(Transcript(), Printed(SyncLine(0x00C0FFEE)));
-  ExpectEveryProcessorHolds(Mp, Held);
-}
+INSTANTIATE_TEST_SUITE_P(MigrationTest, BroadcastOfHeldMm7,
+                         testing::Values(HELD_MM7{0x0000000077665544ULL, 2}, HELD_MM7{0xFEDCBA9800C0FFEEULL, 3}));
 
 TEST_F(MigrationTest, ASingleProcessorSystemIsNotAnError) {
   Bench::MpServices Mp(0);
