@@ -115,7 +115,7 @@ def end_the_boot(why):
     """Ends a boot that gdb still holds (kill), noting it for ./run; nothing when it has let go of it."""
     if not _connected():
         return
-    print("%s%s: gdb ends the boot, without a verdict." % (why[:1].upper(), why[1:]))
+    print("gdb ends the boot, without a verdict: %s." % why)
     mark = os.environ.get("CORVALE_GDB_ENDED_MARK")
     if mark:
         with open(mark, "w") as file:

@@ -144,7 +144,7 @@ TEST_F(RunGdb, AScriptThatLeavesTheBootStoppedEndsIt) {
   const RUN_OUTPUT Output = RunScript("LeftStopped", "", Lines({"print 6 * 7"}));
   const std::string &Text = Output.Text;
   EXPECT_NE(Text.find("\n$1 = 42\n"), std::string::npos) << Text;
-  EXPECT_NE(Text.find("\nThe gdb script ended with the boot stopped: gdb ends the boot, without a verdict.\n"),
+  EXPECT_NE(Text.find("\ngdb ends the boot, without a verdict: the gdb script ended with the boot stopped.\n"),
             std::string::npos)
       << Text;
   EXPECT_NE(Text.find("\nNo verdict: gdb ended the boot (the gdb script ended with the boot stopped).\n"),
@@ -170,6 +170,7 @@ TEST_F(RunGdb, AnInteractiveSessionEndsWithTheBootOrWithQuit) {
 
   const RUN_OUTPUT Quit = RunCommand(Build, "--cpus 1 --gdb", CORVALE_RUN_SCRIPT,
                                      "printf \"quit\\n\"; exec sleep 120");
+  EXPECT_NE(Quit.Text.find("gdb ends the boot, without a verdict: gdb was told to quit.\n"), std::string::npos) << Quit.Text;
   EXPECT_NE(Quit.Text.find("\nNo verdict: gdb ended the boot (gdb was told to quit).\n"), std::string::npos) << Quit.Text;
   EXPECT_EQ(Quit.Text.find("RESULT: "), std::string::npos) << Quit.Text;
   EXPECT_EQ(Quit.Status, 2) << Quit.Text;
