@@ -188,6 +188,29 @@ TEST_F(FfsBuildProgram, RefusesWhatCannotBeAligned) {
                 "--align 32M: not a power of two from 1 byte to 16 MiB");
 }
 
+// A volume top file begins on a file boundary and ends at the volume's end, so its size is a multiple of 8:
+// the tool makes no other, and a volume given one says so.
+TEST_F(FfsBuildProgram, RefusesATopFileOfASizeNoVolumeCanEndWith) {
+  const fs::path Code = Work / "code.bin", Top = Work / "top.ffs", Odd = Work / "odd.ffs";
+  WriteFile(Code, Bytes(41, 0x90));
+  ExpectRefused("file --name 1BA0062E-C779-4582-8566-336AE8F78F09 --type raw --raw " + Q(Code),
+                "the volume top file's size is not a multiple of 8, so it cannot both start on a file boundary and "
+                "end at the volume's end");
+  WriteFile(Code, Bytes(40, 0x90));
+  for (const char *Align : {"", " --align 16M"}) {
+    ASSERT_EQ(Run("file --name 1BA0062E-C779-4582-8566-336AE8F78F09 --type raw --raw " + Q(Code) + Align + " -o " +
+                  Q(Top)).ExitStatus, 0);
+    Bytes File = ReadFile(Top);
+    File.push_back(0x90);
+    File[offsetof(EFI_FFS_FILE_HEADER, Size)] = static_cast<uint8_t>(File.size());
+    FfsImage::FixFileChecksums(File, 0);
+    WriteFile(Odd, File);
+    ExpectRefused("volume --size 64K " + Q(Odd),
+                  Odd.string() + ": not a well-formed FFS file: the volume top file's size is not a multiple of 8, so "
+                  "it cannot both start on a file boundary and end at the volume's end");
+  }
+}
+
 // The module's TE image placed to run in place: its PEIM file asks for 16-byte data alignment, a raw
 // section before the TE section puts the image's base on a 16-byte boundary, and the volume given its
 // address rebases the image for there.

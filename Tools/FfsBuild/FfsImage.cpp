@@ -43,6 +43,10 @@ uint8_t Sum8(const uint8_t *From, size_t Length) {
 
 bool SameGuid(const EFI_GUID &First, const EFI_GUID &Second) { return std::memcmp(&First, &Second, 16) == 0; }
 
+bool IsVolumeTopFile(const Bytes &File) {
+  return SameGuid(reinterpret_cast<const EFI_FFS_FILE_HEADER *>(File.data())->Name, EFI_FFS_VOLUME_TOP_FILE_GUID);
+}
+
 bool Ucs2Text(const std::string &Text, Bytes &To, std::string &Error) {
   for (char Character : Text) {
     if (Character < 0x20 || Character > 0x7E) {
@@ -239,12 +243,17 @@ bool CheckFile(const Bytes &File, std::string &Error) {
   VOLUME_LAYOUT Layout;
   Layout.BlockSize = 8;
   uint64_t VolumeSize = (VolumeHeaderLength + File.size() + 7) / 8 * 8;
-  if (Alignment > FFS_FILE_ALIGNMENT) {
-    VolumeSize += sizeof(EFI_FFS_FILE_HEADER) + Alignment;
-    // A volume top file ends at the volume's end: its data is aligned there.
-    if (SameGuid(reinterpret_cast<const EFI_FFS_FILE_HEADER *>(File.data())->Name, EFI_FFS_VOLUME_TOP_FILE_GUID)) {
-      VolumeSize += (File.size() - sizeof(EFI_FFS_FILE_HEADER) - VolumeSize) % Alignment;
+  if (Alignment > FFS_FILE_ALIGNMENT && IsVolumeTopFile(File) && File.size() % FFS_FILE_ALIGNMENT == 0) {
+    // A volume top file ends at the volume's end: the gap before it, none or a pad file, puts its data on
+    // its boundary. (One of a size that no volume can end with is left to the volume's own refusal.)
+    const uint64_t DataOffset = VolumeHeaderLength + sizeof(EFI_FFS_FILE_HEADER);
+    uint64_t Gap = (Alignment - DataOffset % Alignment) % Alignment;
+    if (Gap != 0 && Gap < sizeof(EFI_FFS_FILE_HEADER)) {
+      Gap += Alignment;
     }
+    VolumeSize = VolumeHeaderLength + Gap + File.size();
+  } else if (Alignment > FFS_FILE_ALIGNMENT) {
+    VolumeSize += sizeof(EFI_FFS_FILE_HEADER) + Alignment;
   }
   Layout.Size = static_cast<uint32_t>(VolumeSize);
   Layout.Files = {File};
@@ -375,7 +384,7 @@ bool BuildVolume(const VOLUME_LAYOUT &Layout, Bytes &Volume, std::string &Error)
   const Bytes *TopFile = nullptr;
   uint64_t Offset = VolumeHeaderLength;
   for (const Bytes &File : Layout.Files) {
-    if (SameGuid(reinterpret_cast<const EFI_FFS_FILE_HEADER *>(File.data())->Name, EFI_FFS_VOLUME_TOP_FILE_GUID)) {
+    if (IsVolumeTopFile(File)) {
       if (TopFile != nullptr) {
         Error = "two volume top files";
         return false;

@@ -261,7 +261,8 @@ Bytes MakeFile(const ARGUMENTS &Arguments) {
     }
   }
   Bytes File;
-  if (!BuildFile(Layout, File, Error)) {
+  // What is written must be a file that a volume can hold (a volume top file, say, must be able to end one).
+  if (!BuildFile(Layout, File, Error) || !CheckFile(File, Error)) {
     Refuse(Error);
   }
   return File;
