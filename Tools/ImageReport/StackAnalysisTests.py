@@ -10,7 +10,7 @@ import sys
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from StackGraph import CallSite, Function  # noqa: E402
+from StackGraph import CallSite, Function, ScanUntilSettled  # noqa: E402
 from StackReport import Analyse, ReportInsideTheEngine  # noqa: E402
 from StackRules import ENGINE_LIBRARY  # noqa: E402
 
@@ -150,6 +150,21 @@ def main():
                 "ScanFormat", "WriteItem"]
     Check("a nested call that goes on by a tail call counts the calls of its scan",
           Path == Expected and Bytes == 360 and not Rules.Cycles, f"{Bytes} bytes through {Path}", Failures)
+
+    # A block that only a later, backward branch reaches, with two words more on the stack than the frame:
+    # its call is counted at the depth the branch brings, not at the frame's.
+    Scanned = Function(0x100, 0x40, ["Scanned"], "Library/Other")
+    Scanned.Frame = 16
+    Code = [(0x100, "subl", "$16, %esp"), (0x103, "jmp", "0x110 <.text>"),
+            (0x105, "calll", "0x200 <.text>"), (0x10a, "addl", "$8, %esp"), (0x10d, "jmp", "0x120 <.text>"),
+            (0x110, "pushl", "%eax"), (0x111, "pushl", "%ecx"), (0x112, "testl", "%eax, %eax"),
+            (0x114, "jne", "0x105 <.text>"), (0x116, "addl", "$8, %esp"),
+            (0x120, "addl", "$16, %esp"), (0x123, "retl", "")]
+    ScanUntilSettled(Scanned, Code, None, {})
+    Depths = [Site.Depth for Site in Scanned.Calls]
+    Check("a block reached only by a backward branch is scanned from the depth the branch brings",
+          Depths == [24] and not Scanned.Unknown, f"calls at {Depths}, followed everywhere: {not Scanned.Unknown}",
+          Failures)
 
     # The report on the image as built.
     if len(sys.argv) > 1:

@@ -120,14 +120,17 @@ def StackStore(Operands):
     return int(Match.group(1) or "0", 0) if Match else None
 
 
-def ScanFunction(Function, Instructions, TheImage, CalleePops):
+def ScanFunction(Function, Instructions, TheImage, CalleePops, Entering=None):
     """Follows the stack pointer through the function's code: bytes below its entry stack pointer (the
     return address not counted) at every call, across pushes, pops and stack adjustments, carried along
     branches and jump tables to their targets. Beside it, the words stored on the stack (by offset below
-    the entry) that hold constants, so that each call site knows its constant arguments."""
+    the entry) that hold constants, so that each call site knows its constant arguments. Entering holds
+    the depths at branch targets that an earlier scan learned (a block reached only by a later, backward
+    branch among them); the scan returns the depths it learned."""
     Depth = 0
     Slots = {}
     Known = {}
+    Entering = Entering or {}
     KnownSlots = {}
     FramePointer = None
     Bound = {}  # register -> entries, from "cmpl $N, %reg" before a jump table
@@ -135,7 +138,7 @@ def ScanFunction(Function, Instructions, TheImage, CalleePops):
     LoopHeads = {Target(O) for A, M, O in Instructions if M.startswith("j") and Target(O) is not None and Target(O) <= A}
     for Address, Mnemonic, Operands in Instructions:
         if Depth is None:
-            Depth = Known.get(Address)
+            Depth = Known.get(Address, Entering.get(Address))
             Slots = dict(KnownSlots.get(Address, {}))
             if Depth is None and Mnemonic not in ("int3", "nop", "nopl", "nopw", "xchgw"):
                 Function.Unknown = True  # code reached in a way the scan cannot see: assume the frame
@@ -213,7 +216,8 @@ def ScanFunction(Function, Instructions, TheImage, CalleePops):
                     Function.Calls.append(CallSite(Address, Depth - RETURN_ADDRESS, None,
                                                    f"tail {Mnemonic} {Operands}", Tail))
             elif Inside:
-                Known.setdefault(Destination, Depth)
+                if Known.setdefault(Destination, Depth) != Depth:
+                    Function.Unknown = True  # the target is reached at two depths
                 if Destination > Address:
                     KnownSlots[Destination] = MergeSlots(KnownSlots.get(Destination), Slots)
             if Mnemonic in ("jmp", "jmpl"):
@@ -222,6 +226,20 @@ def ScanFunction(Function, Instructions, TheImage, CalleePops):
             if Mnemonic == "retl" and Operands.startswith("$"):
                 Function.PopsOnReturn = int(Operands[1:], 0)
             Depth = None
+    return Known
+
+
+def ScanUntilSettled(Function, Instructions, TheImage, CalleePops):
+    """Scans again with the depths that the last scan learned, until they no longer change, so that a
+    block reached only by a backward branch is scanned from its real depth."""
+    Entering = None
+    for _ in range(16):
+        Function.Calls, Function.Unknown = [], False
+        Learned = ScanFunction(Function, Instructions, TheImage, CalleePops, Entering)
+        if Learned == Entering:
+            return
+        Entering = Learned
+    Function.Unknown = True
 
 
 def BuildCallGraph(Maps, Instructions, Usage, TheImage):
@@ -242,11 +260,10 @@ def BuildCallGraph(Maps, Instructions, Usage, TheImage):
                         TheFunction.Names = [Candidate]
     Bodies = {A: [I for I in Instructions if A <= I[0] < A + F.Size] for A, F in Functions.items()}
     for Address, TheFunction in Functions.items():
-        ScanFunction(TheFunction, Bodies[Address], TheImage, {})
+        ScanUntilSettled(TheFunction, Bodies[Address], TheImage, {})
     # Once it is known which functions remove their own arguments, the scan runs again with that.
     CalleePops = {A: F.PopsOnReturn for A, F in Functions.items() if F.PopsOnReturn}
     if CalleePops:
         for Address, TheFunction in Functions.items():
-            TheFunction.Calls, TheFunction.Unknown = [], False
-            ScanFunction(TheFunction, Bodies[Address], TheImage, CalleePops)
+            ScanUntilSettled(TheFunction, Bodies[Address], TheImage, CalleePops)
     return Functions
