@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "FuzzCheck.h"
+#include "FuzzFiles.h"
 
 extern char **environ;
 
@@ -51,29 +52,6 @@ namespace {
 using FfsImage::Bytes;
 
 constexpr int SanitizerExitStatus = 99;
-
-// A folder of its own for one input, in memory-backed storage when there is some.
-class WORK_FOLDER {
- public:
-  WORK_FOLDER() {
-    const std::string Memory = "/dev/shm";
-    Path = (access(Memory.c_str(), W_OK) == 0 ? Memory : std::filesystem::temp_directory_path().string()) +
-           "/FfsBuildFuzz.XXXXXX";
-    FUZZ_CHECK(mkdtemp(Path.data()) != nullptr, "cannot make a work folder");
-  }
-  ~WORK_FOLDER() { std::filesystem::remove_all(Path); }
-  std::string Path;
-};
-
-Bytes ReadFile(const std::string &Path) {
-  std::ifstream Input(Path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(Input), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string &Path, const Bytes &Data) {
-  std::ofstream Output(Path, std::ios::binary | std::ios::trunc);
-  Output.write(reinterpret_cast<const char *>(Data.data()), static_cast<std::streamsize>(Data.size()));
-}
 
 std::set<std::string> Listing(const std::string &Folder) {
   std::set<std::string> Names;
@@ -386,7 +364,7 @@ void CheckVolume(const Bytes &Volume, const std::vector<Bytes> &Files) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   FuzzedDataProvider Input(Data, Size);
-  const WORK_FOLDER Folder;
+  const WORK_FOLDER Folder("FfsBuildFuzz");
   const std::string Outputs = Folder.Path + "/out";
   const std::string Output = Outputs + "/Output.bin";
   FUZZ_CHECK(mkdir(Outputs.c_str(), 0755) == 0, "cannot make the output folder");

@@ -2,8 +2,11 @@
 # CheckDebugFileOffsetRefuses.sh DEBUG_FILE_OFFSET TE DEBUG: Tools/DebugFileOffset.sh, the one step of ours
 # that reads the debug file (the linker writes it), answers the offset for the build's files and refuses
 # what has no sections to compare: an empty file, a cut debug file, a file that is no image, the TE image
-# in place of the debug file, a missing file. A refusal is one "DebugFileOffset: ..." line and exit status 1,
-# with nothing on standard output.
+# in place of the debug file, a missing file; and the damaged headers that would give a wrong offset or none:
+# a TE image without "VZ", of another machine, with an ImageBase above 4 GiB, cut in its section table, its
+# .text renamed or its name cut by a zero byte, its .text above the debug file's (a negative offset); a
+# debug file that is a PE32+ or of another machine, or whose .text lies beyond its size of headers. A
+# refusal is one "DebugFileOffset: ..." line and exit status 1, with nothing on standard output.
 set -eu
 Tool=$1 Te=$2 Debug=$3
 . "$(dirname "$0")/ImageFacts.sh"
@@ -18,14 +21,33 @@ Check "the build's own files: an offset" yes "$(printf '%s' "$Offset" | grep -Eq
 : >"$Work/empty"
 head -c 200 "$Debug" >"$Work/cut"
 echo "not an image" >"$Work/text"
-for Case in empty cut text te missing; do
+# Damaged FILE OFFSET BYTE NAME: a copy of FILE with the byte at OFFSET set to BYTE (octal), as $Work/NAME.
+Damaged() {
+  cp "$1" "$Work/$4"
+  printf "\\$3" | dd of="$Work/$4" bs=1 seek="$2" conv=notrunc 2>/dev/null
+}
+Pe=$(LittleEndian "$Debug" 60 4)
+SectionTable=$((Pe + 24 + $(LittleEndian "$Debug" $((Pe + 20)) 2)))
+Damaged "$Te" 0 130 te-signature                  # "XZ"
+Damaged "$Te" 3 002 te-machine                    # 0x024C
+Damaged "$Te" 20 001 te-base-above-4g             # ImageBase 0x100000000
+Damaged "$Te" 45 130 te-text-renamed              # ".textX", the first section's name
+Damaged "$Te" 42 000 te-name-with-zero            # ".t", then "xt"
+Damaged "$Te" 53 004 te-text-above-debug          # the first section's RVA + 0x300
+head -c 60 "$Te" >"$Work/te-cut-in-table"         # three section headers announced, one begun
+Damaged "$Debug" $((Pe + 25)) 002 debug-pe32plus  # magic 0x020B
+Damaged "$Debug" $((Pe + 5)) 206 debug-machine    # 0x864C
+Damaged "$Debug" $((SectionTable + 13)) 023 debug-text-beyond-headers  # the first section's RVA + 0x1000
+for Case in empty cut text te missing te-signature te-machine te-base-above-4g te-text-renamed te-name-with-zero \
+            te-text-above-debug te-cut-in-table debug-pe32plus debug-machine debug-text-beyond-headers; do
+  DebugFile=$Work/$Case TeFile=$Te
   case $Case in
-    te) File=$Te ;;
-    missing) File=$Work/none ;;
-    *) File=$Work/$Case ;;
+    te) DebugFile=$Te ;;
+    missing) DebugFile=$Work/none ;;
+    te-*) DebugFile=$Debug TeFile=$Work/$Case ;;
   esac
   Status=0
-  "$Tool" "$File" "$Te" >"$Work/out" 2>"$Work/err" || Status=$?
+  "$Tool" "$DebugFile" "$TeFile" >"$Work/out" 2>"$Work/err" || Status=$?
   Check "$Case: exit status" 1 "$Status"
   Check "$Case: nothing on standard output" "" "$(cat "$Work/out")"
   Check "$Case: one DebugFileOffset line" "1 1" \

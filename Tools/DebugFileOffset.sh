@@ -3,24 +3,54 @@
 # lie. The debug file is the same objects linked with DWARF: its headers also hold the debug sections'
 # headers, which move every loaded section up by one offset. Load it at the TE image's base less that
 # offset (gdb: add-symbol-file DEBUG_FILE -o BASE-OFFSET), and look an RVA up at RVA + offset
-# (llvm-symbolizer). Exit status 1, with a message, when either file has no .text.
+# (llvm-symbolizer). It refuses, with one "DebugFileOffset: ..." line on standard error, nothing on
+# standard output and exit status 1, a debug file that llvm-objdump does not read as a PE32 for i386, a TE
+# image whose header or section table is damaged, either without a .text, and an offset that is negative
+# or not within the debug file's size of headers (what only damaged headers give).
 set -uo pipefail
+refuse() { echo "DebugFileOffset: $*" >&2; exit 1; }
+[ $# -eq 2 ] || refuse "usage: DebugFileOffset.sh DEBUG_FILE TE"
 debug=$1 te=$2
-objdump=$(command -v llvm-objdump || command -v llvm-objdump-14) || { echo "DebugFileOffset: llvm-objdump is not installed" >&2; exit 1; }
-debug_text=$("$objdump" -h "$debug" 2>/dev/null | awk '$2 == ".text" { print $4; exit }')
-# The TE image's own section table: 40-byte headers after its 40-byte header, the RVA at +12.
-count=$(od -An -v -tu1 -j 4 -N 1 "$te" 2>/dev/null | tr -d ' ')
+objdump=$(command -v llvm-objdump || command -v llvm-objdump-14) || refuse "llvm-objdump is not installed"
+
+# The debug file as llvm-objdump reads it: its format, PE32 magic, size of headers and the VMA of .text.
+headers=$("$objdump" -p -h "$debug" 2>/dev/null) || refuse "llvm-objdump cannot read $debug"
+read -r format magic debug_headers debug_text < <(awk '
+  /file format / { format = $NF }
+  $1 == "Magic" { magic = $2 }
+  $1 == "SizeOfHeaders" { headers = $2 }
+  /^Sections:/ { sections = 1 }
+  sections && $2 == ".text" && text == "" { text = $4 }
+  END { print (format ? format : "-"), (magic ? magic : "-"), (headers ? headers : "-"), (text ? text : "-") }' <<<"$headers")
+[ "$format" = coff-i386 ] && [ "$magic" = 010b ] || refuse "$debug is not a PE32 for i386"
+[[ $debug_headers =~ ^[0-9a-f]{8}$ ]] || refuse "$debug has no size of headers"
+[[ $debug_text =~ ^[0-9a-f]{8,16}$ ]] || refuse "no .text in $debug"
+
+# The TE image's own header and section table: "VZ", machine 0x014C, the number of sections at +4,
+# ImageBase (8 bytes) at +16, then 40-byte section headers, the name at +0 and the RVA at +12.
+te_bytes=($(od -An -v -tu1 -N $((40 + 40 * 255)) "$te" 2>/dev/null))
+le() {  # le OFFSET COUNT: the little-endian number of COUNT bytes of the TE image at OFFSET
+  local value=0 index
+  for ((index = $2 - 1; index >= 0; index--)); do value=$((value << 8 | te_bytes[$1 + index])); done
+  echo "$value"
+}
+[ ${#te_bytes[@]} -ge 40 ] && [ "${te_bytes[*]:0:2}" = "86 90" ] || refuse "$te is not a TE image (no \"VZ\" header)"
+[ "$(le 2 2)" -eq $((0x014C)) ] || refuse "$te is not a TE image for i386"
+count=${te_bytes[4]}
+[ ${#te_bytes[@]} -ge $((40 + 40 * count)) ] || refuse "$te is cut short in its section table"
+[ "$(le 20 4)" -eq 0 ] || refuse "$te has an ImageBase above 4 GiB"
 te_text=
-for ((index = 0; index < ${count:-0}; index++)); do
+for ((index = 0; index < count; index++)); do
   header=$((40 + 40 * index))
-  if [ "$(dd if="$te" bs=1 skip="$header" count=5 2>/dev/null)" = .text ]; then
-    te_text=$(od -An -v -tu4 -j $((header + 12)) -N 4 "$te" | tr -d ' ')
+  if [ "${te_bytes[*]:header:6}" = "46 116 101 120 116 0" ]; then  # ".text", up to its first NUL
+    te_text=$(le $((header + 12)) 4)
     break
   fi
 done
-if [ -z "$debug_text" ] || [ -z "$te_text" ]; then
-  echo "DebugFileOffset: no .text in $debug or in $te" >&2
-  exit 1
-fi
-te_base=$(od -An -v -tu4 -j 16 -N 4 "$te" | tr -d ' ')  # ImageBase, which the debug file's addresses include
-printf '0x%x\n' $((16#$debug_text - te_base - te_text))
+[ -n "$te_text" ] || refuse "no .text in $te"
+
+# The debug file's addresses include its ImageBase; the TE's RVAs do not.
+offset=$((16#$debug_text - $(le 16 4) - te_text))
+[ "$offset" -ge 0 ] && [ "$offset" -lt $((16#$debug_headers)) ] ||
+  refuse "the .text of $debug lies $offset bytes from the TE image's, not within its 0x$debug_headers bytes of headers"
+printf '0x%x\n' "$offset"
