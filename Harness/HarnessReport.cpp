@@ -194,6 +194,19 @@ void Print(const char *Format, ...) {
   va_end(Arguments);
 }
 
+namespace {
+
+// One line of the report, kept for the failure summary too when Captured.
+void PrintLine(bool Captured, const char *Prefix, const char *Format, va_list Arguments) {
+  mCapturing = Captured;
+  PutString(Prefix);
+  PrintV(Format, Arguments);
+  PutChar('\n');
+  mCapturing = false;
+}
+
+}  // namespace
+
 bool Check(bool Passed, const char *Format, ...) {
   mChecks++;
   mLastCheckFailed = !Passed;
@@ -208,14 +221,10 @@ bool Check(bool Passed, const char *Format, ...) {
       mHeadingInSummary = true;
     }
   }
-  mCapturing = !Passed;
-  PutString(Passed ? "  ok   " : "  FAIL ");
   va_list Arguments;
   va_start(Arguments, Format);
-  PrintV(Format, Arguments);
+  PrintLine(!Passed, Passed ? "  ok   " : "  FAIL ", Format, Arguments);
   va_end(Arguments);
-  PutChar('\n');
-  mCapturing = false;
   return Passed;
 }
 
@@ -223,14 +232,10 @@ void Detail(const char *Format, ...) {
   if (!mLastCheckFailed) {
     return;
   }
-  mCapturing = true;
-  PutString("         ");
   va_list Arguments;
   va_start(Arguments, Format);
-  PrintV(Format, Arguments);
+  PrintLine(true, "         ", Format, Arguments);
   va_end(Arguments);
-  PutChar('\n');
-  mCapturing = false;
 }
 
 namespace {

@@ -54,14 +54,6 @@ bool TeRunInPlace(const UINT8 *File, UINT32 FileSize, TE_LOADED_IMAGE *Image, co
   if (Header.ImageBase != RuntimeBase) {
     return Fail(Reason, "its ImageBase is not the base it has where it lies: it was not rebased for this address");
   }
-  Image->HeaderAddress = HeaderAddress;
-  Image->RuntimeBase = RuntimeBase;
-  Image->LinkedBase = Header.ImageBase;
-  Image->ImageEnd = RuntimeBase + ImageEnd;
-  Image->EntryPoint = RuntimeBase + Header.AddressOfEntryPoint;
-  Image->SectionCount = Header.NumberOfSections;
-  Image->Subsystem = Header.Subsystem;
-  Image->StrippedSize = Header.StrippedSize;
-  Image->RelocationsApplied = 0;
+  *Image = TeDescribeImage(Header, RuntimeBase, ImageEnd, 0);
   return true;
 }

@@ -51,6 +51,21 @@ bool TeReadHeader(const UINT8 *File, UINT32 FileSize, EFI_TE_IMAGE_HEADER *Heade
   return true;
 }
 
+TE_LOADED_IMAGE TeDescribeImage(const EFI_TE_IMAGE_HEADER &Header, UINT32 RuntimeBase, UINT32 ImageEnd,
+                                UINT32 RelocationsApplied) {
+  TE_LOADED_IMAGE Image;
+  Image.HeaderAddress = RuntimeBase + Header.StrippedSize - TeHeaderSize;
+  Image.RuntimeBase = RuntimeBase;
+  Image.LinkedBase = Header.ImageBase;
+  Image.ImageEnd = RuntimeBase + ImageEnd;
+  Image.EntryPoint = RuntimeBase + Header.AddressOfEntryPoint;
+  Image.SectionCount = Header.NumberOfSections;
+  Image.Subsystem = Header.Subsystem;
+  Image.StrippedSize = Header.StrippedSize;
+  Image.RelocationsApplied = RelocationsApplied;
+  return Image;
+}
+
 bool TeLoadImage(const UINT8 *File, UINT32 FileSize, UINT32 LoadArea, UINT32 LoadAreaSize, TE_LOADED_IMAGE *Image,
                  const char **Reason) {
   EFI_TE_IMAGE_HEADER Header;
@@ -107,7 +122,6 @@ bool TeLoadImage(const UINT8 *File, UINT32 FileSize, UINT32 LoadArea, UINT32 Loa
       return Fail(Reason, "the image does not fit the load area");
     }
   }
-  const UINT32 HeaderAddress = RuntimeBase + Delta;
   const UINT32 FileStart = reinterpret_cast<UINT32>(File);
   if (FileStart < RuntimeBase + ImageEnd && RuntimeBase < FileStart + FileSize) {
     return Fail(Reason, "the file overlaps the load area");
@@ -173,14 +187,6 @@ bool TeLoadImage(const UINT8 *File, UINT32 FileSize, UINT32 LoadArea, UINT32 Loa
   }
   }
 
-  Image->HeaderAddress = HeaderAddress;
-  Image->RuntimeBase = RuntimeBase;
-  Image->LinkedBase = Header.ImageBase;
-  Image->ImageEnd = RuntimeBase + ImageEnd;
-  Image->EntryPoint = RuntimeBase + Header.AddressOfEntryPoint;
-  Image->SectionCount = Header.NumberOfSections;
-  Image->Subsystem = Header.Subsystem;
-  Image->StrippedSize = Header.StrippedSize;
-  Image->RelocationsApplied = Applied;
+  *Image = TeDescribeImage(Header, RuntimeBase, ImageEnd, Applied);
   return true;
 }

@@ -22,6 +22,11 @@ struct TE_LOADED_IMAGE {
 bool TeReadHeader(const UINT8 *File, UINT32 FileSize, EFI_TE_IMAGE_HEADER *Header, UINT32 *HeadersEnd,
                   const char **Reason);
 
+// What a loader tells of an image it placed with its RVAs relative to RuntimeBase: the header's facts and
+// where the header, the sections' end and the entry point now lie.
+TE_LOADED_IMAGE TeDescribeImage(const EFI_TE_IMAGE_HEADER &Header, UINT32 RuntimeBase, UINT32 ImageEnd,
+                                UINT32 RelocationsApplied);
+
 // Validates the TE file at File, copies it into the area [LoadArea, LoadArea + LoadAreaSize) with
 // its sections at their RVAs, zeroes what the file does not hold, and relocates it. Returns false
 // with *Reason set, having run nothing and applied no fix-up, when the file is not a valid IA32 TE image
