@@ -40,3 +40,6 @@ set(CORVALE_MODULE_FLAGS
     -fdata-sections -fstack-usage -Werror)
 
 set(CORVALE_INCLUDE_DIRS ${CMAKE_SOURCE_DIR}/Include ${CMAKE_SOURCE_DIR}/Platform/Include)
+# The layouts of firmware files, volumes and TE images that only the PEI Foundation, the harness and the
+# tools read; the module compiles none of them.
+set(CORVALE_FIRMWARE_FORMATS_DIR ${CMAKE_SOURCE_DIR}/FirmwareFormats)

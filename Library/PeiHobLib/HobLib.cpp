@@ -2,7 +2,7 @@
 // permanent memory is installed.
 #include <Library/BaseMemoryLib.h>
 #include <Library/DebugLib.h>
-#include <Library/HobFields.h>
+#include "../HobFields.h"
 #include <Library/HobLib.h>
 #include <Library/PeiServicesTablePointerLib.h>
 
