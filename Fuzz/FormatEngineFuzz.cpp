@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "FuzzCheck.h"
-#include "ReportedDescriptions.h"
+#include <AssertionReports.h>
 #include "ReferenceModel.h"
 
 namespace {

@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "FuzzCheck.h"
-#include "ReportedDescriptions.h"
+#include <AssertionReports.h>
 
 namespace {
 

@@ -5,6 +5,7 @@
 // reports that a call makes must be the ones the model predicts, on the fixed UART.
 #include "ReferenceModel.h"
 
+#include <AssertionReports.h>
 #include <Library/PrintLib.h>
 #include <SerialCapture.h>
 
@@ -16,7 +17,6 @@
 #include <cstring>
 #include <memory>
 #include <random>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -305,21 +305,20 @@ std::string Describe(const Reference::CALL &Call, bool OddBuffer) {
   return Text + "'";
 }
 
-// The descriptions of the reports on the transcript, each checked for the module, the file and a line.
-std::vector<std::string> ReportedDescriptions(const std::string &Transcript) {
-  static const std::regex Line(
-      R"(ASSERT \[Corvale\] (PrintLibInternal\.cpp|SafeString\.cpp)\(\d+\): ([^\r\n]*)\r\n)");
+// The descriptions of the reports on the transcript, each checked for the module and the file.
+std::vector<std::string> EngineReportDescriptions(const std::string &Transcript) {
   std::vector<std::string> Descriptions;
-  auto Begin = std::sregex_iterator(Transcript.begin(), Transcript.end(), Line);
-  size_t Covered = 0;
-  for (auto Match = Begin; Match != std::sregex_iterator(); ++Match) {
-    bool SafeString = (*Match)[1].str().find("SafeString") != std::string::npos;
-    bool OddReport = (*Match)[2].str() == "((UINTN)String & 0x00000001) == 0";
-    Descriptions.push_back(SafeString == OddReport ? (*Match)[2].str() : "report from the wrong file");
-    Covered += static_cast<size_t>(Match->length());
-  }
-  if (Covered != Transcript.size()) {
-    Descriptions.push_back("unexpected transcript: " + Transcript);
+  for (const TRANSCRIPT_PART &Part : ReadTranscript(Transcript)) {
+    if (!Part.Report) {
+      Descriptions.push_back("unexpected transcript: " + Transcript);
+      continue;
+    }
+    const ASSERTION_REPORT &Report = *Part.Report;
+    bool SafeString = Report.File == "SafeString.cpp";
+    bool Engine = Report.File == "PrintLibInternal.cpp";
+    bool OddReport = Report.Description == "((UINTN)String & 0x00000001) == 0";
+    bool RightFile = Report.Module == "Corvale" && (SafeString || Engine) && SafeString == OddReport;
+    Descriptions.push_back(RightFile ? Report.Description : "report from the wrong file: " + Part.Text);
   }
   return Descriptions;
 }
@@ -388,7 +387,7 @@ void GeneratedCases::RunCases(uint32_t Flags, uint32_t Seed, uint32_t Count) {
       }
     }
     bool Same = Result == Expected.Result && Area == ExpectedArea &&
-                ReportedDescriptions(Capture.FixedTranscript()) == Expected.Reports;
+                EngineReportDescriptions(Capture.FixedTranscript()) == Expected.Reports;
     if (!Same) {
       ++Failures;
       ADD_FAILURE() << "case " << Index << ": " << Describe(Call, OddBuffer) << "\n  result " << Result

@@ -1,12 +1,12 @@
 // Calls that the engine refuses: the result is 0, the buffer keeps what it held, and the report of the
 // failed check goes out on the fixed UART, naming the engine's source file and the check's text.
+#include <AssertionReports.h>
 #include <Library/PrintLib.h>
 #include <SerialCapture.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -20,19 +20,15 @@ const char *const WideFormatTooLong =
     "(_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength))";
 const char *const OddString = "((UINTN)String & 0x00000001) == 0";
 
-std::string Escaped(const std::string &Text) {
-  static const std::regex Special(R"([.^$|()\[\]{}*+?\\])");
-  return std::regex_replace(Text, Special, R"(\$&)");
-}
-
-// One report line per description, each from File with some line number.
+// One report line per description, each from File with some line number, and nothing else.
 testing::AssertionResult ReportsAre(const std::string &Transcript, const std::string &File,
                                     const std::vector<std::string> &Descriptions) {
-  std::string Pattern;
-  for (const std::string &Description : Descriptions) {
-    Pattern += "ASSERT \\[Corvale\\] " + Escaped(File) + "\\([0-9]+\\): " + Escaped(Description) + "\r\n";
+  std::vector<std::string> Found;
+  for (const TRANSCRIPT_PART &Part : ReadTranscript(Transcript)) {
+    bool Ours = Part.Report && Part.Report->Module == "Corvale" && Part.Report->File == File;
+    Found.push_back(Ours ? Part.Report->Description : "not a report of " + File + ": " + Part.Text);
   }
-  if (std::regex_match(Transcript, std::regex(Pattern))) {
+  if (Found == Descriptions) {
     return testing::AssertionSuccess();
   }
   return testing::AssertionFailure() << "transcript: '" << Transcript << "'";

@@ -1,6 +1,7 @@
 // The argument checks of the memory primitives and the small shared routines, as the fixed UART
 // transmits their reports: which checks fire, in which order, from which file, with which text, and that
 // a refused call leaves the memory it was given as it was.
+#include <AssertionReports.h>
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <SerialCapture.h>
@@ -10,7 +11,6 @@
 #include <array>
 #include <functional>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -31,13 +31,13 @@ void *const LastWord = reinterpret_cast<void *>(static_cast<UINTN>(0xFFFFFFFC));
 std::array<UINT8, 32> Destination;
 std::array<UINT8, 32> Source;
 
-// Each report line without its line end, with its line number replaced by N.
+// Each report of the module as its file and description, with its line number shown as N; any other text
+// on the transcript as itself.
 std::vector<std::string> ReportLines(const std::string &Transcript) {
-  static const std::regex Report(R"(ASSERT \[Corvale\] ([^(]*)\(\d+\): (.*)\r)");
   std::vector<std::string> Lines;
-  for (auto Line = std::sregex_iterator(Transcript.begin(), Transcript.end(), Report); Line != std::sregex_iterator();
-       ++Line) {
-    Lines.push_back((*Line)[1].str() + "(N): " + (*Line)[2].str());
+  for (const TRANSCRIPT_PART &Part : ReadTranscript(Transcript)) {
+    bool Ours = Part.Report && Part.Report->Module == "Corvale";
+    Lines.push_back(Ours ? Part.Report->File + "(N): " + Part.Report->Description : "not a report: " + Part.Text);
   }
   return Lines;
 }

@@ -2,17 +2,15 @@
 // which file, with which text, and that the paths that work report nothing.
 #include "HandBuiltHobList.h"
 
+#include <AssertionReports.h>
 #include <HostPeiFoundation.h>
 #include <Library/HobLib.h>
 #include <Library/PeiServicesTablePointerLib.h>
-#include <Library/PrintLib.h>
 #include <SerialCapture.h>
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,26 +22,21 @@ constexpr EFI_GUID Other = {0x01234567, 0x89AB, 0xCDEF, {0x01, 0x23, 0x45, 0x67,
 const std::string HobLib = "ASSERT [Corvale] HobLib.cpp(N): ";
 const std::string ServicesPointer = "ASSERT [Corvale] PeiServicesTablePointer.cpp(N): ";
 
-// The lines of the transcript that come from checks, each without its line end and with the line
-// number of the report replaced by N, so that the tests name the file and the text only.
-std::vector<std::string> CheckLines(const std::string &Transcript) {
-  static const std::regex LineNumber(R"(^(ASSERT \[[^\]]*\] [^(]*)\(\d+\): )");
+// The transcript's lines, each without its line end and with the line number of a report shown as N, so
+// that the tests name the file and the text only.
+std::vector<std::string> TranscriptLines(const std::string &Transcript) {
   std::vector<std::string> Lines;
-  std::istringstream Stream(Transcript);
-  for (std::string Line; std::getline(Stream, Line);) {
-    if (!Line.empty() && Line.back() == '\r') {
-      Line.pop_back();
+  std::string Text = WithLineNumbersAs(Transcript, "N");
+  for (size_t Start = 0; Start < Text.size();) {
+    size_t End = Text.find("\r\n", Start);
+    if (End == std::string::npos) {
+      Lines.push_back(Text.substr(Start) + " (no line end)");
+      break;
     }
-    if (Line.rfind("ASSERT", 0) == 0) {
-      Lines.push_back(std::regex_replace(Line, LineNumber, "$1(N): "));
-    }
+    Lines.push_back(Text.substr(Start, End - Start));
+    Start = End + 2;
   }
   return Lines;
-}
-
-bool FormatEngineWritesText() {
-  CHAR8 Probe[4] = {};
-  return FormatText(Probe, sizeof(Probe), "ok") == 2 && Probe[0] == 'o';
 }
 
 void NoServicesPointerBelowTheIdt(std::function<void()> Calls) {
@@ -67,11 +60,8 @@ class HobReports : public ::testing::TestWithParam<REPORT_CASE> {
 };
 
 TEST_P(HobReports, AreTheChecksThatFailed) {
-  if (!FormatEngineWritesText()) {
-    GTEST_SKIP() << "the format engine does not write text yet";
-  }
   GetParam().Scenario();
-  EXPECT_EQ(CheckLines(Capture.FixedTranscript()), GetParam().Expected);
+  EXPECT_EQ(TranscriptLines(Capture.FixedTranscript()), GetParam().Expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -160,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
                       List.GetHobListWritesList = FALSE;
                       EXPECT_EQ(GetHobListHead(), nullptr);
                     },
-                    {"ASSERT_EFI_ERROR (Status = Not Found)", HobLib + "!(((INTN)(RETURN_STATUS)(Status)) < 0)",
+                    {"", "ASSERT_EFI_ERROR (Status = Not Found)", HobLib + "!(((INTN)(RETURN_STATUS)(Status)) < 0)",
                      HobLib + "HobList != ((void *) 0)"}},
         REPORT_CASE{"NoServicesPointerWhenSearching",
                     [] { NoServicesPointerBelowTheIdt([] { EXPECT_EQ(FindFirstGuidHob(&Wanted), nullptr); }); },

@@ -43,7 +43,7 @@ TEST_F(MigrationTest, AnAllZeroTableIsOnlyRepublished) {
 
   STATIC_POINTER_TABLE *New = MovedTable();
   ASSERT_NE(New, nullptr);
-  EXPECT_EQ(Transcript(), Printed(ReloadLine(AddressOf(Old), AddressOf(New))));
+  EXPECT_EQ(Transcript(), ReloadLine(AddressOf(Old), AddressOf(New)));
   EXPECT_EQ(Mm7(), AddressOf(New));
   STATIC_POINTER_TABLE Zero{};
   EXPECT_EQ(std::memcmp(New, &Zero, sizeof(Zero)), 0);
@@ -82,7 +82,7 @@ TEST_F(MigrationTest, EachSlotInUseTakesItsRecordsValueInAscendingOrder) {
   for (const SlotCase &Case : Cases) {
     Expected += MigrationLine(Case.PointerType, static_cast<UINT32>(Case.Pointer), Case.NewPointer);
   }
-  EXPECT_EQ(Transcript(), Printed(Expected));
+  EXPECT_EQ(Transcript(), Expected);
   EXPECT_EQ(Mm7(), AddressOf(New));
 
   STATIC_POINTER_TABLE Migrated = Before;
@@ -126,8 +126,8 @@ TEST_F(MigrationTest, Mm7IsReloadedBeforeAnySlotChangesAndEachLinePrecedesItsSlo
 
   STATIC_POINTER_TABLE *New = MovedTable();
   ASSERT_NE(New, nullptr);
-  EXPECT_EQ(Transcript(), Printed(ReloadLine(AddressOf(Old), AddressOf(New)) + MigrationLine(3, 0x3000, 0x3333) +
-                                  MigrationLine(7, 0x7000, 0x7777)));
+  EXPECT_EQ(Transcript(), ReloadLine(AddressOf(Old), AddressOf(New)) + MigrationLine(3, 0x3000, 0x3333) +
+                              MigrationLine(7, 0x7000, 0x7777));
   const std::vector<MOMENT> Expected = {
       {AddressOf(Old), 0x3000, 0x7000},  // the reload line: nothing changed yet
       {AddressOf(New), 0x3000, 0x7000},  // slot 3's line: MM7 already reloaded, slot 3 not yet replaced
@@ -153,7 +153,7 @@ TEST_F(MigrationTest, MpServicesPresentAtThatMomentReceiveMm7AtOnce) {
 
   STATIC_POINTER_TABLE *New = MovedTable();
   ASSERT_NE(New, nullptr);
-  EXPECT_EQ(Transcript(), Printed(ReloadLine(AddressOf(Old), AddressOf(New)) + SyncLine(AddressOf(New))));
+  EXPECT_EQ(Transcript(), ReloadLine(AddressOf(Old), AddressOf(New)) + SyncLine(AddressOf(New)));
   ExpectEveryProcessorHolds(Mp, AddressOf(New));
   EXPECT_FALSE(Registered(&mMpServicesNotifyList));
 
@@ -171,7 +171,7 @@ TEST_F(MigrationTest, MpServicesInstalledLaterReceiveMm7ThroughTheirNotification
   ASSERT_EQ(Pei.InstallPermanentMemory(), EFI_SUCCESS);
   STATIC_POINTER_TABLE *New = MovedTable();
   ASSERT_NE(New, nullptr);
-  EXPECT_EQ(Transcript(), Printed(ReloadLine(AddressOf(Old), AddressOf(New))));
+  EXPECT_EQ(Transcript(), ReloadLine(AddressOf(Old), AddressOf(New)));
   EXPECT_TRUE(Registered(&mMpServicesNotifyList));
   EXPECT_EQ(mMpServicesNotifyList.Flags, 0x80000020u);
   EXPECT_EQ(std::memcmp(mMpServicesNotifyList.Guid, &EFI_PEI_MP_SERVICES_PPI_GUID, 16), 0);
@@ -182,7 +182,7 @@ TEST_F(MigrationTest, MpServicesInstalledLaterReceiveMm7ThroughTheirNotification
   Capture.ClearTranscripts();
   ASSERT_EQ(Mp.Install(Pei.PeiServices()), EFI_SUCCESS);
 
-  EXPECT_EQ(Transcript(), Printed(SyncLine(AddressOf(New))));
+  EXPECT_EQ(Transcript(), SyncLine(AddressOf(New)));
   ExpectEveryProcessorHolds(Mp, AddressOf(New));
   EXPECT_EQ(Mp.Requests().size(), 1u);
 }
@@ -205,7 +205,7 @@ TEST_P(BroadcastOfHeldMm7, SendsWhatTheBootProcessorHoldsThenAndPrintsItsLowHalf
 
   ASSERT_EQ(Mp.Install(Pei.PeiServices()), EFI_SUCCESS);
 
-  EXPECT_EQ(Transcript(), Printed(SyncLine(static_cast<UINT32>(GetParam().Mm7))));
+  EXPECT_EQ(Transcript(), SyncLine(static_cast<UINT32>(GetParam().Mm7)));
   ExpectEveryProcessorHolds(Mp, GetParam().Mm7);
 }
 
@@ -221,7 +221,7 @@ TEST_F(MigrationTest, ASingleProcessorSystemIsNotAnError) {
 
   STATIC_POINTER_TABLE *New = MovedTable();
   ASSERT_NE(New, nullptr);
-  EXPECT_EQ(Transcript(), Printed(ReloadLine(AddressOf(Old), AddressOf(New)) + SyncLine(AddressOf(New))));
+  EXPECT_EQ(Transcript(), ReloadLine(AddressOf(Old), AddressOf(New)) + SyncLine(AddressOf(New)));
   EXPECT_EQ(Mp.Requests().size(), 1u);
   EXPECT_FALSE(Registered(&mMpServicesNotifyList));
 }
@@ -245,7 +245,7 @@ TEST_F(MigrationTest, OnlyABroadcastErrorOtherThanNotStartedIsReported) {
     Mp.ForceStartupStatus(Case.Status);
     Capture.ClearTranscripts();
     SyncMm7OnAllProcessors();
-    EXPECT_EQ(Transcript(), Printed(SyncLine(Mm7()) + Case.Report));
+    EXPECT_EQ(Transcript(), SyncLine(Mm7()) + Case.Report);
   }
 }
 
@@ -260,7 +260,7 @@ TEST_F(MigrationTest, MpServicesThatCannotBeLocatedGetNothing) {
 
   ASSERT_EQ(Mp.Install(Pei.PeiServices()), EFI_SUCCESS);  // the notification runs, the lookup fails
 
-  EXPECT_EQ(Transcript(), Printed(StatusReport("Not Found")));
+  EXPECT_EQ(Transcript(), StatusReport("Not Found"));
   EXPECT_TRUE(Mp.Requests().empty());
   EXPECT_EQ(Mm7(1), 0u);
 }
@@ -276,20 +276,20 @@ TEST_F(MigrationTest, TheCallbacksResultsAndTheArgumentsTheyIgnore) {
 
   // No MP services: the MP notification is registered and its status returned.
   EXPECT_EQ(MemoryDiscoveredCallback(BogusServices, BogusDescriptor, BogusPpi), EFI_SUCCESS);
-  EXPECT_EQ(Transcript(), Printed(ReloadLine(Table, Table)));
+  EXPECT_EQ(Transcript(), ReloadLine(Table, Table));
   EXPECT_TRUE(Registered(&mMpServicesNotifyList));
 
   // No MP services and NotifyPpi failing: reported and returned.
   Capture.ClearTranscripts();
   Pei.Faults().NotifyPpiStatus = EFI_OUT_OF_RESOURCES;
   EXPECT_EQ(MemoryDiscoveredCallback(BogusServices, BogusDescriptor, BogusPpi), EFI_OUT_OF_RESOURCES);
-  EXPECT_EQ(Transcript(), Printed(ReloadLine(Table, Table) + StatusReport("Out of Resources")));
+  EXPECT_EQ(Transcript(), ReloadLine(Table, Table) + StatusReport("Out of Resources"));
   Pei.Faults() = {};
 
   // MP services gone missing for the MP callback: reported, and still EFI_SUCCESS.
   Capture.ClearTranscripts();
   EXPECT_EQ(MpServicesCallback(BogusServices, BogusDescriptor, BogusPpi), EFI_SUCCESS);
-  EXPECT_EQ(Transcript(), Printed(StatusReport("Not Found")));
+  EXPECT_EQ(Transcript(), StatusReport("Not Found"));
 
   // MP services present: broadcast at once, the lookup's status returned.
   Bench::MpServices Mp(1);
@@ -297,7 +297,7 @@ TEST_F(MigrationTest, TheCallbacksResultsAndTheArgumentsTheyIgnore) {
   Capture.ClearTranscripts();
   const size_t NotificationsBefore = NotificationCount();
   EXPECT_EQ(MemoryDiscoveredCallback(BogusServices, BogusDescriptor, BogusPpi), EFI_SUCCESS);
-  EXPECT_EQ(Transcript(), Printed(ReloadLine(Table, Table) + SyncLine(Table)));
+  EXPECT_EQ(Transcript(), ReloadLine(Table, Table) + SyncLine(Table));
   EXPECT_EQ(NotificationCount(), NotificationsBefore);
   EXPECT_EQ(Mm7(1), Table);
 }
@@ -317,8 +317,8 @@ TEST_F(MigrationTest, AShortTableHobIsReportedAndOnlyTheSlotsWithinItAreMigrated
 
   STATIC_POINTER_TABLE *New = MovedTable();
   ASSERT_NE(New, nullptr);
-  EXPECT_EQ(Transcript(), Printed(LibraryReport("DoesGuidMatch && DoesSizeMatch") +
-                              ReloadLine(AddressOf(Old), AddressOf(New)) + MigrationLine(0, 0x1000, 0x2000)));
+  EXPECT_EQ(Transcript(), LibraryReport("DoesGuidMatch && DoesSizeMatch") + ReloadLine(AddressOf(Old), AddressOf(New)) +
+                              MigrationLine(0, 0x1000, 0x2000));
   EXPECT_EQ(Mm7(), AddressOf(New));
   EXPECT_EQ(New->Pointers[0], 0x2000u);
   EXPECT_EQ(New->Pointers[15], 0x3000u) << "its record would lie past the HOB";
@@ -337,7 +337,7 @@ TEST_F(MigrationTest, ATableHobThatVanishedHaltsTheMigration) {
   ASSERT_EQ(Pei.InstallPermanentMemory(), EFI_SUCCESS);
 
   EXPECT_EQ(Transcript(),
-            Printed(LibraryReport("GuidHob != ((void *) 0)") + LibraryReport("StaticPointerTable != ((void *) 0)")));
+            LibraryReport("GuidHob != ((void *) 0)") + LibraryReport("StaticPointerTable != ((void *) 0)"));
   EXPECT_GE(Capture.Machine().PauseCount(), PausesBefore + 3) << "halted until released";
   EXPECT_EQ(Mm7(), Before);
 }
@@ -355,7 +355,7 @@ TEST_F(MigrationTest, WithoutAServicesPointerNothingIsCalledThroughIt) {
   EXPECT_EQ(SysHostPointerLibConstructor(), EFI_OUT_OF_RESOURCES);
 
   EXPECT_EQ(Mm7(), Table);
-  EXPECT_NE(Transcript().find(Printed("ASSERT_EFI_ERROR (Status = Not Found)")), std::string::npos);
+  EXPECT_NE(Transcript().find("ASSERT_EFI_ERROR (Status = Not Found)"), std::string::npos);
   std::memcpy(Pei.IdtBase() - 4, &Saved, 4);
   EXPECT_EQ(NotificationCount(), 1u);
 }

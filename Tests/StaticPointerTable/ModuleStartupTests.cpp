@@ -17,7 +17,7 @@ TEST_F(StaticPointerTableTest, TheModulesStartPublishesTheTableAndTheBootCarries
   STATIC_POINTER_TABLE *Old = TableOf(TableHobs()[0]);
   EXPECT_EQ(Mm7(), AddressOf(Old));
   EXPECT_TRUE(Registered(&mMemoryDiscoveredNotifyList));
-  EXPECT_EQ(Transcript(), Printed(EntryLine));
+  EXPECT_EQ(Transcript(), EntryLine);
 
   // Another module fills a slot; the platform's MP module arrives; permanent memory is installed.
   Old->Pointers[2] = 0xFEF00000;
@@ -28,8 +28,8 @@ TEST_F(StaticPointerTableTest, TheModulesStartPublishesTheTableAndTheBootCarries
 
   ASSERT_EQ(TableHobs().size(), 1u);
   STATIC_POINTER_TABLE *New = TableOf(TableHobs()[0]);
-  EXPECT_EQ(Transcript(), Printed(ReloadLine(AddressOf(Old), AddressOf(New)) +
-                                  MigrationLine(2, 0xFEF00000, 0x7F000000) + SyncLine(AddressOf(New))));
+  EXPECT_EQ(Transcript(), ReloadLine(AddressOf(Old), AddressOf(New)) + MigrationLine(2, 0xFEF00000, 0x7F000000) +
+                              SyncLine(AddressOf(New)));
   EXPECT_EQ(New->Pointers[2], 0x7F000000u);
   for (UINTN Processor = 0; Processor <= Mp.ApplicationProcessorCount(); ++Processor) {
     EXPECT_EQ(Mm7(Processor), AddressOf(New)) << "processor " << Processor;
@@ -41,10 +41,8 @@ TEST_F(StaticPointerTableTest, AFailingConstructorIsReportedBeforeTheEntryBodyWh
 
   EXPECT_EQ(Pei.Dispatch(ModuleEntryPoint), EFI_SUCCESS);
 
-  EXPECT_EQ(Transcript(), Printed(StatusReport("Out of Resources") +
-                                  "\r\nASSERT_RETURN_ERROR (Status = Out of Resources)\r\n" +
-                                  Report("AutoGen.cpp", "!(((INTN)(RETURN_STATUS)(Status)) < 0)") +
-                                  EntryLine));
+  EXPECT_EQ(Transcript(), StatusReport("Out of Resources") + "\r\nASSERT_RETURN_ERROR (Status = Out of Resources)\r\n" +
+                              Report("AutoGen.cpp", "!(((INTN)(RETURN_STATUS)(Status)) < 0)") + EntryLine);
   ASSERT_EQ(TableHobs().size(), 1u);
   EXPECT_EQ(Mm7(), AddressOf(TableOf(TableHobs()[0])));
   void *Adapter = nullptr;

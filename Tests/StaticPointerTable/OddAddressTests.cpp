@@ -47,8 +47,8 @@ TEST_P(OddAddressTest, TheMigrationRewritesTheSlotsInUse) {
 
   MigrateStaticPointerTable();
 
-  EXPECT_EQ(Transcript(), Printed(ReloadLine(0x1234, AddressOf(Table)) + MigrationLine(0, 0x1000, 0x2000) +
-                                  MigrationLine(7, 0, 0x00C0FFEE) + MigrationLine(15, 0x3000, 0x4000)));
+  EXPECT_EQ(Transcript(), ReloadLine(0x1234, AddressOf(Table)) + MigrationLine(0, 0x1000, 0x2000) +
+                              MigrationLine(7, 0, 0x00C0FFEE) + MigrationLine(15, 0x3000, 0x4000));
   EXPECT_EQ(Mm7(), AddressOf(Table));
   EXPECT_EQ(Slot(0), 0x2000u);
   EXPECT_EQ(Slot(7), 0x00C0FFEEu);
@@ -60,7 +60,7 @@ TEST_P(OddAddressTest, AWrongLengthIsStillSeen) {
   UINT16 Length = 336;
   std::memcpy(Hob + 2, &Length, sizeof(Length));
   ValidateStaticPointerTable(reinterpret_cast<STATIC_POINTER_TABLE *>(Table));
-  EXPECT_EQ(Transcript(), Printed(LibraryReport("DoesGuidMatch && DoesSizeMatch")));
+  EXPECT_EQ(Transcript(), LibraryReport("DoesGuidMatch && DoesSizeMatch"));
 }
 
 INSTANTIATE_TEST_SUITE_P(ListOffsets, OddAddressTest, testing::Values(0, 1, 2, 5),

@@ -94,7 +94,7 @@ TEST_F(StaticPointerTableTest, ATableHobOfAnotherLengthIsReportedOnceAndStillPub
 
     EXPECT_EQ(SysHostPointerLibConstructor(), EFI_SUCCESS);
 
-    EXPECT_EQ(Transcript(), Printed(LibraryReport("DoesGuidMatch && DoesSizeMatch")));
+    EXPECT_EQ(Transcript(), LibraryReport("DoesGuidMatch && DoesSizeMatch"));
     EXPECT_EQ(Capture.Machine().PauseCount(), PausesBefore) << "no halt";
     EXPECT_EQ(Mm7(), AddressOf(TableOf(Hob)));
     EXPECT_EQ(Board.Foundation()->NotificationCount, 0u);
@@ -113,8 +113,8 @@ TEST_F(StaticPointerTableTest, FailedHobCreationLeavesMm7AloneAndRegistersNothin
 
     EXPECT_EQ(SysHostPointerLibConstructor(), EFI_OUT_OF_RESOURCES);
 
-    EXPECT_EQ(Transcript(), Printed(Report("HobLib.cpp", "Hob != ((void *) 0)") +
-                                LibraryReport("StaticPointerTable != ((void *) 0)")));
+    EXPECT_EQ(Transcript(),
+              Report("HobLib.cpp", "Hob != ((void *) 0)") + LibraryReport("StaticPointerTable != ((void *) 0)"));
     EXPECT_EQ(Mm7(), UnrelatedMm7);
     EXPECT_EQ(Capture.Machine().Mm7WriteCount(0), Mm7Writes);
     EXPECT_EQ(Board.Foundation()->NotificationCount, 0u);
@@ -133,7 +133,7 @@ TEST_F(StaticPointerTableTest, AFailedNotificationIsReportedAndTheTableIsStillPu
 
   EXPECT_EQ(SysHostPointerLibConstructor(), EFI_OUT_OF_RESOURCES);
 
-  EXPECT_EQ(Transcript(), Printed(StatusReport("Out of Resources")));
+  EXPECT_EQ(Transcript(), StatusReport("Out of Resources"));
   ASSERT_EQ(TableHobs().size(), 1u);
   STATIC_POINTER_TABLE *Table = TableOf(TableHobs()[0]);
   EXPECT_TRUE(AllZero(Table));
@@ -165,7 +165,7 @@ TEST_F(StaticPointerTableTest, ASecondModuleWithTheLibraryFindsTheFirstOnesTable
   // One module's callback, one migration.
   ASSERT_EQ(Pei.InstallPermanentMemory(), EFI_SUCCESS);
   STATIC_POINTER_TABLE *Moved = TableOf(TableHobs()[0]);
-  EXPECT_EQ(Transcript(), Printed(ReloadLine(AddressOf(Table), AddressOf(Moved)) + MigrationLine(3, 0x00AB0000, 0)));
+  EXPECT_EQ(Transcript(), ReloadLine(AddressOf(Table), AddressOf(Moved)) + MigrationLine(3, 0x00AB0000, 0));
 }
 
 }  // namespace

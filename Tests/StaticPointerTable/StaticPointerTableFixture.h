@@ -3,18 +3,17 @@
 // and helpers that read the HOB list, the notifications and the transcript as the platform sees them.
 #pragma once
 
+#include <AssertionReports.h>
 #include <BenchMpServices.h>
 #include <HostPeiFoundation.h>
 #include <SerialCapture.h>
 
-#include <Library/PrintLib.h>
 #include <Library/SysHostPointerLib.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -60,17 +59,7 @@ class StaticPointerTableTest : public testing::Test {
   UINT64 Mm7(UINTN Processor = 0) { return Capture.Machine().Mm7(Processor); }
 
   // What the fixed UART transmitted, with the line numbers of assertion reports shown as '#'.
-  std::string Transcript() const {
-    static const std::regex LineNumber(R"(^(ASSERT \[Corvale\] [^()]*)\(\d+\): )", std::regex::multiline);
-    return std::regex_replace(Capture.FixedTranscript(), LineNumber, "$1(#): ");
-  }
-
-  // Expected text as the fixed UART shows it; empty while the format engine does not write text yet.
-  static std::string Printed(const std::string &Text) {
-    CHAR8 Probe[4] = {};
-    bool EngineWritesText = FormatText(Probe, sizeof(Probe), "ok") == 2 && Probe[0] == 'o';
-    return EngineWritesText ? Text : std::string();
-  }
+  std::string Transcript() const { return WithLineNumbersAs(Capture.FixedTranscript(), "#"); }
 
   // The lines as the module prints them.
   static std::string Hex(UINT64 Value) {

@@ -38,7 +38,7 @@ TEST_F(StaticPointerTableTest, ValidationReportsEachFaultAndHaltsOnlyOnTheGraveO
 
     ValidateStaticPointerTable(Table);
 
-    EXPECT_EQ(Transcript(), Printed(Case.Report));
+    EXPECT_EQ(Transcript(), Case.Report);
     EXPECT_EQ(Capture.Machine().PauseCount() > PausesBefore, Case.Halts);
   }
 }
