@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The real QEMU, unable to open its transcript files: no verdict.
 TEST(BootVerdictRealQemu, AnOutputFolderThatCannotBeMadeGivesNoVerdict) {
   if (!QemuAvailable()) {
-    GTEST_SKIP() << "qemu-system-i386 is not installed";
+    GTEST_FAIL() << "qemu-system-i386 is not installed (./test installs it)";
   }
   std::filesystem::create_directories(Scratch);
   const std::filesystem::path File = Scratch / "AFile";

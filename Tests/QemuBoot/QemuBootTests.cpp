@@ -103,7 +103,7 @@ class QemuBoot : public testing::TestWithParam<TRANSCRIPT_CASE> {
  protected:
   void SetUp() override {
     if (!QemuAvailable()) {
-      GTEST_SKIP() << "qemu-system-i386 is not installed";
+      GTEST_FAIL() << "qemu-system-i386 is not installed (./test installs it)";
     }
   }
 };
@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(Matrix, QemuBoot, testing::ValuesIn(TranscriptCases()),
 // An assertion halt byte that asks for halts changes nothing when no check fails.
 TEST(QemuBootHaltByte, HaltingConfigurationWithoutFailedChecksBootsThrough) {
   if (!QemuAvailable()) {
-    GTEST_SKIP() << "qemu-system-i386 is not installed";
+    GTEST_FAIL() << "qemu-system-i386 is not installed (./test installs it)";
   }
   BOOT_SETTINGS Halting = Settings("HaltOnAssertion", 2, "early", true, 0x0E);
   Halting.AssertionHalt = 0x40;
@@ -170,7 +170,7 @@ class QemuBootBadImage : public testing::TestWithParam<BAD_IMAGE_CASE> {
  protected:
   void SetUp() override {
     if (!QemuAvailable()) {
-      GTEST_SKIP() << "qemu-system-i386 is not installed";
+      GTEST_FAIL() << "qemu-system-i386 is not installed (./test installs it)";
     }
   }
 };
@@ -228,7 +228,7 @@ class QemuBootDamagedFlash : public testing::TestWithParam<DAMAGED_FLASH_CASE> {
  protected:
   void SetUp() override {
     if (!QemuAvailable()) {
-      GTEST_SKIP() << "qemu-system-i386 is not installed";
+      GTEST_FAIL() << "qemu-system-i386 is not installed (./test installs it)";
     }
   }
 };
@@ -271,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
 // "Never" waits for a PPI that nobody installs and is reported as never dispatched at the end.
 TEST(QemuBootDispatch, APeimWaitsForItsPpiAndOneWhoseExpressionStaysFalseIsNeverDispatched) {
   if (!QemuAvailable()) {
-    GTEST_SKIP() << "qemu-system-i386 is not installed";
+    GTEST_FAIL() << "qemu-system-i386 is not installed (./test installs it)";
   }
   const std::string Waiter =
       PeimFile("Waiter", "6D1E5F0A-3B47-4C1D-9E22-7A0B5C3D8E41", "PUSH 4358EEB8-BEBF-4F33-B5E7-3BCB75B7C21C END");
@@ -306,7 +306,7 @@ TEST(QemuBootDispatch, APeimWaitsForItsPpiAndOneWhoseExpressionStaysFalseIsNever
 // source lines from the debug files, and ends QEMU without a verdict.
 TEST(QemuBootFault, AFaultingImageEndsTheBootWithoutAVerdict) {
   if (!QemuAvailable()) {
-    GTEST_SKIP() << "qemu-system-i386 is not installed";
+    GTEST_FAIL() << "qemu-system-i386 is not installed (./test installs it)";
   }
   std::string Image = BuiltImage();
   ASSERT_GT(Image.size(), 40u);

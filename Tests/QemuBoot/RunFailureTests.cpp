@@ -28,7 +28,7 @@ class RunFailure : public testing::Test {
  protected:
   void SetUp() override {
     if (!QemuAvailable()) {
-      GTEST_SKIP() << "qemu-system-i386 is not installed";
+      GTEST_FAIL() << "qemu-system-i386 is not installed (./test installs it)";
     }
   }
 };

@@ -19,10 +19,10 @@ class RunGdb : public testing::Test {
  protected:
   void SetUp() override {
     if (!QemuAvailable()) {
-      GTEST_SKIP() << "qemu-system-i386 is not installed";
+      GTEST_FAIL() << "qemu-system-i386 is not installed (./test installs it)";
     }
     if (std::system("command -v gdb >/dev/null 2>&1") != 0) {
-      GTEST_SKIP() << "gdb is not installed (./test installs it)";
+      GTEST_FAIL() << "gdb is not installed (./test installs it)";
     }
   }
 

@@ -26,7 +26,7 @@ class Run : public testing::Test {
  protected:
   void SetUp() override {
     if (!QemuAvailable()) {
-      GTEST_SKIP() << "qemu-system-i386 is not installed";
+      GTEST_FAIL() << "qemu-system-i386 is not installed (./test installs it)";
     }
   }
   static std::filesystem::path BuildFolder(const std::string &Name) { return RunFolder(Name); }
