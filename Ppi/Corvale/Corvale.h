@@ -4,6 +4,10 @@
 #include <Pi/PiPeiCis.h>
 #include <Ppi/AdapterPpi.h>
 
+// Every name here is defined inside the image and never imported: hidden, so that the code addresses the
+// data directly instead of through a pointer (.refptr) kept for a run-time import. 16 bytes less.
+#pragma GCC visibility push(hidden)
+
 extern const EFI_GUID gAdapterPpiGuid;
 extern const EFI_GUID gReservedMemoryPpiGuid;
 
@@ -25,3 +29,5 @@ EFI_STATUS CorvaleEntryPoint(EFI_PEI_FILE_HANDLE FileHandle, PEI_SERVICES_POINTE
 EFI_STATUS ClearFieldsUnsupported(ADAPTER_PPI *This);
 EFI_STATUS _ProgramPrmrr(ADAPTER_PPI *This);
 EFI_STATUS ServiceUnsupported();
+
+#pragma GCC visibility pop
