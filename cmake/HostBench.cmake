@@ -19,7 +19,8 @@ include(${CMAKE_SOURCE_DIR}/cmake/Sanitize.cmake)
 
 add_library(SimulatedPlatform STATIC ${CMAKE_SOURCE_DIR}/Platform/Simulated/SimulatedMachine.cpp
                                      ${CMAKE_SOURCE_DIR}/Platform/Simulated/PlatformOperations.cpp)
-target_include_directories(SimulatedPlatform PUBLIC ${CORVALE_INCLUDE_DIRS} ${CMAKE_SOURCE_DIR}/Platform/Simulated)
+target_include_directories(SimulatedPlatform PUBLIC ${CORVALE_INCLUDE_DIRS} ${CMAKE_SOURCE_DIR}/Platform/Simulated
+                                                    ${CMAKE_SOURCE_DIR}/Platform/Simulated/Include)
 
 add_library(CorvaleModule STATIC ${CORVALE_MODULE_SOURCES})
 target_include_directories(CorvaleModule PUBLIC ${CORVALE_INCLUDE_DIRS})

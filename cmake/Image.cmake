@@ -1,11 +1,9 @@
 # The IA32 image: COFF objects from clang, linked by lld-link into a PE32 for the EFI boot service driver
 # subsystem, with link maps and the DWARF split off into the debug file. The TE conversion happens in the
 # host build, with the project's converter.
-add_library(CorvaleObjects OBJECT ${CORVALE_MODULE_SOURCES} ${CMAKE_SOURCE_DIR}/Platform/Ia32/PortIo.cpp
-            ${CMAKE_SOURCE_DIR}/Platform/Ia32/PhysicalMemory.cpp ${CMAKE_SOURCE_DIR}/Platform/Ia32/Mm7.cpp
-            ${CMAKE_SOURCE_DIR}/Platform/Ia32/Idtr.cpp ${CMAKE_SOURCE_DIR}/Platform/Ia32/Pause.cpp
+add_library(CorvaleObjects OBJECT ${CORVALE_MODULE_SOURCES} ${CMAKE_SOURCE_DIR}/Platform/Ia32/Mm7.cpp
             ${CMAKE_SOURCE_DIR}/Platform/Ia32/CompilerSupport.cpp)
-target_include_directories(CorvaleObjects PRIVATE ${CORVALE_INCLUDE_DIRS})
+target_include_directories(CorvaleObjects PRIVATE ${CORVALE_INCLUDE_DIRS} ${CMAKE_SOURCE_DIR}/Platform/Ia32/Include)
 # The DWARF, with the compiler's call frames, describes the code that ships: both links take these same
 # objects. Linkage names are left to the declarations, so that debuggers name functions as the source does.
 set(CORVALE_IMAGE_DEBUG_FLAGS -g -gdwarf-4 -mllvm -dwarf-linkage-names=Abstract)

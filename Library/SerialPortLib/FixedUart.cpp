@@ -7,12 +7,11 @@
 
 namespace {
 
-// Out of line, so that each register access in the probe and the set-up is a short call.
-[[gnu::noinline]] UINT8 ReadRegister(UINT8 Register) {
+UINT8 ReadRegister(UINT8 Register) {
   return PlatformIoRead8(static_cast<UINT16>(FIXED_UART_BASE + Register));
 }
 
-[[gnu::noinline]] void WriteRegister(UINT8 Register, UINT8 Value) {
+void WriteRegister(UINT8 Register, UINT8 Value) {
   PlatformIoWrite8(Value, static_cast<UINT16>(FIXED_UART_BASE + Register));
 }
 

@@ -1,6 +1,7 @@
 // The module's only contact with the processor and the platform. Declared once here, implemented twice:
 // with real instructions in Platform/Ia32 for the image, and by a simulated machine in Platform/Simulated
-// for the host bench. The build links exactly one of the two.
+// for the host bench. Each build puts its own folder's Include/ on the include path and links its own
+// sources, never the other's.
 #pragma once
 
 #include <Base.h>
@@ -28,3 +29,7 @@ void PlatformReadIdtr(IA32_DESCRIPTOR *Idtr);
 // One spin-loop hint (PAUSE). The loop's counter comes along so that a simulated machine can play the
 // outside agent, a debugger say, that releases a dead loop; the real instruction ignores it.
 void PlatformPause(volatile UINT32 *SpinCounter);
+
+// The definitions that this build makes inline: in the image those of single instructions (port I/O, the
+// physical reads, SIDT, PAUSE); on the host bench none.
+#include <PlatformInline.h>

@@ -5,7 +5,7 @@
 #include <Ppi/AdapterPpi.h>
 
 // Every name here is defined inside the image and never imported: hidden, so that the code addresses the
-// data directly instead of through a pointer (.refptr) kept for a run-time import. 16 bytes less.
+// data directly instead of through a pointer (.refptr) kept for a run-time import.
 #pragma GCC visibility push(hidden)
 
 extern const EFI_GUID gAdapterPpiGuid;

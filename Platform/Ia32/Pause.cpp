@@ -1,5 +1,0 @@
-#include <PlatformOperations.h>
-
-void PlatformPause(volatile UINT32 *) {
-  __asm__ __volatile__("pause" : : : "memory");
-}
