@@ -12,9 +12,12 @@ usage() {
   cat <<'TEXT'
 BootQemu.sh --flash FILE --out DIR [options]
   --flash FILE        the flash image (a multiple of 64 KiB; it ends at 4 GiB), e.g. build/CorvaleFlash.bin
+  --out DIR           the folder for the transcripts and the harness's report
+  --ports FILE        the devices' I/O ports, as the build writes them: BootPorts.sh in the build folder
   --cpus N            processors (-smp N, 1 to 16), default 4
-  --debug-config B    byte that port 0xC8B reads (e.g. 0x0E); default: no device, the port reads 0xFF
-  --halt-config B     byte that port 0xC8A reads; default: no device, the port reads 0xFF
+  --debug-config B    the byte that the debug configuration port reads (0x00 to 0xFF, e.g. 0x0E); default
+                      none: no device, the port reads 0xFF
+  --halt-config B     the byte that the assertion halt port reads (0x00 to 0xFF), or none (the default)
   --mp early|late|never   when the MP services PPI is installed, default early
   --no-provider       the reserved-memory provider never installs its PPI
   --provider-late     the reserved-memory provider installs its PPI only after permanent memory
@@ -30,60 +33,70 @@ BootQemu.sh --flash FILE --out DIR [options]
 TEXT
 }
 
-flash= out= cpus=4 debug_config= halt_config= mp=early provider=present foundation=shadowed gdb_port= limit=60 pid_file=
-harness_symbols= symbols=()
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --flash) flash=$2; shift 2 ;;
-    --out) out=$2; shift 2 ;;
-    --cpus) cpus=$2; shift 2 ;;
-    --debug-config) debug_config=$2; shift 2 ;;
-    --halt-config) halt_config=$2; shift 2 ;;
-    --mp) mp=$2; shift 2 ;;
-    --no-provider) provider=absent; shift ;;
-    --provider-late) provider=late; shift ;;
-    --foundation) foundation=${2-}; shift 2 ;;
-    --gdb) gdb_port=1234; shift ;;
-    --gdb-port) gdb_port=$2; shift 2 ;;
-    --pid-file) pid_file=$2; shift 2 ;;
-    --harness-symbols) harness_symbols=$2; shift 2 ;;
-    --symbols) symbols+=("$2"); shift 2 ;;
-    --timeout) limit=$2; shift 2 ;;
-    -h|--help) usage; exit 0 ;;
-    *) echo "BootQemu.sh: unknown argument $1" >&2; usage >&2; exit 2 ;;
-  esac
-done
-if [ -z "$flash" ] || [ -z "$out" ]; then
+flash= out= cpus=4 debug_config=none halt_config=none mp=early provider=present foundation=shadowed gdb_port= limit=60
+pid_file= harness_symbols= symbols=() ports=
+# A usage error gives no verdict, like any bad argument.
+usage_error() {
+  echo "BootQemu.sh: $1" >&2
   usage >&2
   exit 2
+}
+while [ $# -gt 0 ]; do
+  option=$1
+  case "$option" in
+    --no-provider) provider=absent; shift; continue ;;
+    --provider-late) provider=late; shift; continue ;;
+    --gdb) gdb_port=1234; shift; continue ;;
+    -h|--help) usage; exit 0 ;;
+    --flash|--out|--ports|--cpus|--debug-config|--halt-config|--mp|--foundation|--gdb-port|--pid-file|\
+    --harness-symbols|--symbols|--timeout) ;;
+    *) usage_error "unknown argument $option" ;;
+  esac
+  { [ $# -ge 2 ] && [ -n "$2" ]; } || usage_error "$option needs a value"
+  value=$2
+  shift 2
+  case "$option" in
+    --flash) flash=$value ;;
+    --out) out=$value ;;
+    --ports) ports=$value ;;
+    --cpus) cpus=$value ;;
+    --debug-config) debug_config=$value ;;
+    --halt-config) halt_config=$value ;;
+    --mp) mp=$value ;;
+    --foundation) foundation=$value ;;
+    --gdb-port) gdb_port=$value ;;
+    --pid-file) pid_file=$value ;;
+    --harness-symbols) harness_symbols=$value ;;
+    --symbols) symbols+=("$value") ;;
+    --timeout) limit=$value ;;
+  esac
+done
+[ -n "$flash" ] || usage_error "--flash is needed"
+[ -n "$out" ] || usage_error "--out is needed"
+[ -n "$ports" ] || usage_error "--ports is needed"
+# The values follow the rules that ./run checks its own options with.
+source "$(dirname "$0")/BootOptions.sh"
+for checked in --cpus:"$cpus" --debug-config:"$debug_config" --halt-config:"$halt_config" --mp:"$mp" \
+               --foundation:"$foundation" --timeout:"$limit"; do
+  why=$(corvale_refusal "${checked%%:*}" "${checked#*:}") || { echo "BootQemu.sh: $why" >&2; exit 2; }
+done
+if [ -n "$gdb_port" ]; then
+  why=$(corvale_refusal --gdb-port "$gdb_port") || { echo "BootQemu.sh: $why" >&2; exit 2; }
 fi
-if [ -n "$gdb_port" ] && { ! [[ "$gdb_port" =~ ^[0-9]{1,5}$ ]] || [ "$gdb_port" -lt 1 ] || [ "$gdb_port" -gt 65535 ]; }; then
-  echo "BootQemu.sh: --gdb-port takes a TCP port, 1 to 65535" >&2
-  exit 2
-fi
-case "$mp" in early|late|never) ;; *) echo "BootQemu.sh: --mp takes early, late or never" >&2; exit 2 ;; esac
-case "$foundation" in
-  shadowed|in-place|moving|in-place,moving) ;;
-  *) echo "BootQemu.sh: --foundation takes shadowed, in-place, moving or in-place,moving" >&2; exit 2 ;;
-esac
+cpus=$(corvale_number "$cpus") limit=$(corvale_number "$limit")
 # The scenario's text names the foundation only when it is not the default one.
 scenario="mp=$mp provider=$provider"
 [ "$foundation" != shadowed ] && scenario+=" foundation=$foundation"
-# The harness has stacks for 15 application processors.
-if ! [[ "$cpus" =~ ^[0-9]+$ ]] || [ "$cpus" -lt 1 ] || [ "$cpus" -gt 16 ]; then
-  echo "BootQemu.sh: --cpus takes a number from 1 to 16" >&2
-  exit 2
-fi
-for byte in "$debug_config" "$halt_config"; do
-  if [ -n "$byte" ] && ! [[ "$byte" =~ ^(0[xX])?[0-9a-fA-F]{1,2}$ ]]; then
-    echo "BootQemu.sh: configuration bytes are one hexadecimal byte, like 0x0E" >&2
-    exit 2
-  fi
-done
 if ! [ -f "$flash" ] || [ $(( $(stat -c %s "$flash") % 65536 )) -ne 0 ] || [ "$(stat -c %s "$flash")" -eq 0 ]; then
   echo "BootQemu.sh: the flash image $flash is not a file of a multiple of 64 KiB" >&2
   exit 2
 fi
+# The ports of the module's and the harness's devices, as the build wrote them from their headers.
+# shellcheck source=/dev/null
+source "$ports" 2>/dev/null && [ -n "${corvale_debug_exit_port-}" ] || {
+  echo "BootQemu.sh: $ports is not the boot's ports as the build writes them (BootPorts.sh in the build folder)" >&2
+  exit 2
+}
 hex() { local value=${1#0x}; value=${value#0X}; printf '0x%02x' "$((16#$value))"; }
 
 if ! mkdir -p "$out" 2>/dev/null || ! [ -w "$out" ]; then
@@ -97,18 +110,20 @@ rm -f "$platform_uart" "$fixed_uart" "$report"
 
 args=(-machine pc,hpet=off -m 128M -smp "$cpus" -nodefaults -display none -no-reboot
       -bios "$flash" -fw_cfg "name=opt/corvale/scenario,string=${scenario//,/,,}"
-      -chardev "file,id=platformuart,path=$platform_uart" -serial chardev:platformuart
-      -chardev "file,id=fixeduart,path=$fixed_uart" -device isa-serial,iobase=0xc00,irq=5,chardev=fixeduart
-      -chardev "file,id=report,path=$report" -device isa-debugcon,iobase=0xe9,chardev=report
-      -device isa-debug-exit,iobase=0xf4,iosize=1)
+      -chardev "file,id=platformuart,path=$platform_uart"
+      -device "isa-serial,iobase=$corvale_platform_uart_base,irq=4,chardev=platformuart"
+      -chardev "file,id=fixeduart,path=$fixed_uart"
+      -device "isa-serial,iobase=$corvale_fixed_uart_base,irq=5,chardev=fixeduart"
+      -chardev "file,id=report,path=$report" -device "isa-debugcon,iobase=$corvale_debug_console_port,chardev=report"
+      -device "isa-debug-exit,iobase=$corvale_debug_exit_port,iosize=1")
 # A debug console with readback answers every read of its port with that byte; what is written is dropped.
-if [ -n "$debug_config" ]; then
+if [ "$debug_config" != none ]; then
   args+=(-chardev null,id=debugconfig
-         -device "isa-debugcon,iobase=0xc8b,readback=$(hex "$debug_config"),chardev=debugconfig")
+         -device "isa-debugcon,iobase=$corvale_debug_configuration_port,readback=$(hex "$debug_config"),chardev=debugconfig")
 fi
-if [ -n "$halt_config" ]; then
+if [ "$halt_config" != none ]; then
   args+=(-chardev null,id=haltconfig
-         -device "isa-debugcon,iobase=0xc8a,readback=$(hex "$halt_config"),chardev=haltconfig")
+         -device "isa-debugcon,iobase=$corvale_assertion_halt_port,readback=$(hex "$halt_config"),chardev=haltconfig")
 fi
 
 [ -n "$pid_file" ] && args+=(-pidfile "$pid_file")

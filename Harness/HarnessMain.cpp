@@ -1,6 +1,7 @@
 // The harness on the boot processor, entered from the start-up code in flash: descriptor tables, the
 // platform UART, the PEI Foundation in temporary memory with its PEIM dispatcher, then the scenario (which
 // dispatches the module from the flash's firmware volume) and the verdict.
+#include <Library/SerialPortLib.h>
 #include <PeiFoundation.h>
 #include <Uart16550Registers.h>
 
@@ -19,9 +20,8 @@ using HarnessReport::Print;
 
 namespace {
 
-constexpr UINT16 PlatformUartBase = 0x3F8;
-constexpr UINT16 DebugConfigurationPort = 0xC8B;
-constexpr UINT16 AssertionHaltPort = 0xC8A;
+// The boot package sets up the platform UART where the module finds it without QRB global data.
+constexpr UINT16 PlatformUartBase = PLATFORM_UART_DEFAULT_BASE;
 
 PEI_FOUNDATION mFoundation;
 char mScenarioText[256];
@@ -64,8 +64,9 @@ extern "C" void HarnessMain() {
 
   HarnessMp::Initialize();
   Print("Processors: %u\n", HarnessMp::ProcessorCount());
-  Print("Configuration bytes: debug 0x%02X (port 0xC8B), assertion halt 0x%02X (port 0xC8A)\n",
-        HarnessCpu::In8(DebugConfigurationPort), HarnessCpu::In8(AssertionHaltPort));
+  Print("Configuration bytes: debug 0x%02X (port 0x%X), assertion halt 0x%02X (port 0x%X)\n",
+        HarnessCpu::In8(DEBUG_CONFIGURATION_PORT), DEBUG_CONFIGURATION_PORT, HarnessCpu::In8(ASSERT_HALT_PORT),
+        ASSERT_HALT_PORT);
   SetUpPlatformUart();
 
   EFI_STATUS Status = PeiFoundationInitialize(&mFoundation, reinterpret_cast<void *>(HarnessLayout::TemporaryMemory),

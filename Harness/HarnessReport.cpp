@@ -1,6 +1,7 @@
 #include "HarnessReport.h"
 
 #include "HarnessCpu.h"
+#include "HarnessPorts.h"
 
 // Called with the exit code right before the harness ends QEMU, its report complete: the place where a
 // debugger learns that the boot ends (./run --gdb detaches there, so that QEMU ends with the verdict).
@@ -8,9 +9,6 @@ extern "C" __attribute__((noinline)) void HarnessBootEnds(UINT8 Code) { asm vola
 
 namespace HarnessReport {
 namespace {
-
-constexpr UINT16 DebugConsolePort = 0xE9;
-constexpr UINT16 DebugExitPort = 0xF4;
 
 UINTN mChecks;
 UINTN mFailedChecks;
@@ -60,7 +58,7 @@ void FollowHeadings(char Character) {
 }
 
 void PutChar(char Character) {
-  HarnessCpu::Out8(DebugConsolePort, static_cast<UINT8>(Character));
+  HarnessCpu::Out8(HarnessPorts::DebugConsole, static_cast<UINT8>(Character));
   if (mCapturing) {
     Capture(Character);
   }
@@ -302,7 +300,7 @@ const char *StatusName(EFI_STATUS Status) {
 
 void Exit(EXIT_CODE Code) {
   HarnessBootEnds(static_cast<UINT8>(Code));
-  HarnessCpu::Out8(DebugExitPort, static_cast<UINT8>(Code));
+  HarnessCpu::Out8(HarnessPorts::DebugExit, static_cast<UINT8>(Code));
   HarnessCpu::HaltForever();  // only reached without the exit device
 }
 

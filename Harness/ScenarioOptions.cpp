@@ -59,7 +59,7 @@ SCENARIO_OPTIONS ParseScenarioOptions(const char *CommandLine, const char **Unkn
     } else if (WordIs(Word, "foundation=moving")) {
       Options.InPlace = false;
       Options.Moving = true;
-    } else if (WordIs(Word, "foundation=in-place,moving") || WordIs(Word, "foundation=moving,in-place")) {
+    } else if (WordIs(Word, "foundation=in-place,moving")) {
       Options.InPlace = Options.Moving = true;
     } else if (HasEquals(Word) && *UnknownOption == nullptr) {
       *UnknownOption = Word;

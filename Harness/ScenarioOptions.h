@@ -1,4 +1,7 @@
-// What the kernel command line (QEMU -append) asks the scenario to do.
+// What the scenario that BootQemu.sh passes (QEMU's firmware configuration file opt/corvale/scenario) asks
+// the harness to do. BootQemu.sh writes it from values that Harness/BootOptions.sh has checked, so the
+// words here are exactly those values; a word the harness does not know means that the script and the
+// harness disagree, and fails a check.
 #pragma once
 
 #include <Base.h>
@@ -15,9 +18,8 @@ struct SCENARIO_OPTIONS {
 };
 
 // Reads "mp=early|late|never", "provider=present|absent|late" and "foundation=" followed by shadowed,
-// in-place, moving or in-place,moving (defaults: early, present, shadowed). Words without
-// '=' (QEMU puts the kernel's file name first) are skipped; an unknown option makes *UnknownOption
-// point at it.
+// in-place, moving or in-place,moving (defaults: early, present, shadowed). Words without '=' are
+// skipped; an unknown option makes *UnknownOption point at it.
 SCENARIO_OPTIONS ParseScenarioOptions(const char *CommandLine, const char **UnknownOption);
 
 const char *MpServicesTimingName(MP_SERVICES_TIMING Timing);

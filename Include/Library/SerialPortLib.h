@@ -26,6 +26,10 @@ inline constexpr UINT32 DEBUG_LEVEL_MASKS[4] = {0x00000000, 0x80000002, 0x800000
 inline UINT32 DebugLevelMask(UINTN Configuration) {
   return DEBUG_LEVEL_MASKS[Configuration & DEBUG_CONFIGURATION_LEVEL_MASK];
 }
+// Assertion halt byte: bit 7 set turns halting off (the byte is read once); otherwise bit 6 of a second
+// read asks for the halt.
+inline constexpr UINT8 ASSERT_HALT_DISABLED = 0x80;
+inline constexpr UINT8 ASSERT_HALT_REQUESTED = 0x40;
 // True when an assertion report is to halt (port 0xC8A, read once or twice).
 BOOLEAN AssertHaltEnabled();
 

@@ -3,11 +3,6 @@
 #include <Library/SerialPortLib.h>
 #include <PlatformOperations.h>
 
-namespace {
-constexpr UINT8 HaltDisabled = 0x80;
-constexpr UINT8 HaltRequested = 0x40;
-}  // namespace
-
 UINTN ReadDebugConfiguration() {
   UINT8 Configuration = PlatformIoRead8(DEBUG_CONFIGURATION_PORT);
   if ((Configuration & DEBUG_CONFIGURATION_OVERRIDE) != 0) {
@@ -17,8 +12,8 @@ UINTN ReadDebugConfiguration() {
 }
 
 BOOLEAN AssertHaltEnabled() {
-  if (PlatformIoRead8(ASSERT_HALT_PORT) >= HaltDisabled) {
+  if (PlatformIoRead8(ASSERT_HALT_PORT) >= ASSERT_HALT_DISABLED) {
     return FALSE;
   }
-  return (PlatformIoRead8(ASSERT_HALT_PORT) & HaltRequested) != 0 ? TRUE : FALSE;
+  return (PlatformIoRead8(ASSERT_HALT_PORT) & ASSERT_HALT_REQUESTED) != 0 ? TRUE : FALSE;
 }

@@ -35,7 +35,7 @@ BOOT_RESULT Boot(const BOOT_SETTINGS &Settings) {
   std::string Command = std::string(Quoted(CORVALE_BOOT_SCRIPT)) + " --flash " +
                         Quoted(!Settings.Flash.empty()                     ? Settings.Flash
                                : Settings.Foundation.rfind("in-place", 0) == 0 ? CORVALE_FLASH_INPLACE_IMAGE
-                                                                              : CORVALE_FLASH_IMAGE) + " --out " + Quoted(Out.string()) + " --cpus " + std::to_string(Settings.Processors) +
+                                                                              : CORVALE_FLASH_IMAGE) + " --out " + Quoted(Out.string()) + " --ports " + Quoted(CORVALE_BOOT_PORTS) + " --cpus " + std::to_string(Settings.Processors) +
                         " --mp " + Settings.MpServices + " --timeout 40" + " --harness-symbols " +
                         Quoted(CORVALE_HARNESS_ELF) + " --symbols " + Quoted("Corvale.te=" CORVALE_DEBUG_FILE);
   if (!Settings.ProviderPresent) {

@@ -18,7 +18,7 @@ const std::filesystem::path Scratch = std::filesystem::path(CORVALE_BOOT_OUTPUT)
 int RunBootScript(const std::string &Environment, const std::filesystem::path &Out) {
   const std::string Command = Environment + " '" CORVALE_BOOT_SCRIPT "' --flash '" CORVALE_FLASH_IMAGE
                               "' --out '" + Out.string() +
-                              "' --cpus 1 --timeout 40 >/dev/null 2>&1";
+                              "' --ports '" CORVALE_BOOT_PORTS "' --cpus 1 --timeout 40 >/dev/null 2>&1";
   const int Status = std::system(Command.c_str());
   return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
 }

@@ -6,9 +6,31 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
+
+struct SAID {
+  int Status;
+  std::string Text;  // standard error
+};
+
+SAID RunShell(const std::string &Command) {
+  FILE *Pipe = popen((Command + " 2>&1 >/dev/null").c_str(), "r");
+  SAID Said{-1, ""};
+  if (Pipe == nullptr) {
+    return Said;
+  }
+  char Chunk[4096];
+  size_t Length;
+  while ((Length = fread(Chunk, 1, sizeof(Chunk), Pipe)) > 0) {
+    Said.Text.append(Chunk, Length);
+  }
+  const int Status = pclose(Pipe);
+  Said.Status = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+  return Said;
+}
 
 struct BAD_COMMAND_LINE {
   const char *What;
@@ -53,21 +75,67 @@ TEST(RunOptions, AnOptionThatCannotBeUsedGivesNoVerdictAndBuildsNothing) {
     SCOPED_TRACE(Case.What);
     std::filesystem::remove_all(Build);
     const std::string Command = "CORVALE_BUILD_DIR='" + Build.string() + "' '" CORVALE_RUN_SCRIPT "' " +
-                                Case.Arguments + " 2>&1 >/dev/null";
-    FILE *Pipe = popen(Command.c_str(), "r");
-    ASSERT_NE(Pipe, nullptr);
-    std::string Said;
-    char Chunk[4096];
-    size_t Length;
-    while ((Length = fread(Chunk, 1, sizeof(Chunk), Pipe)) > 0) {
-      Said.append(Chunk, Length);
-    }
-    const int Status = pclose(Pipe);
-    ASSERT_TRUE(WIFEXITED(Status));
-    EXPECT_EQ(WEXITSTATUS(Status), 2) << "2 is no verdict; 1 would say that a check failed";
-    EXPECT_NE(Said.find(std::string("./run: ") + Case.Said), std::string::npos) << Said;
+                                Case.Arguments;
+    const SAID Said = RunShell(Command);
+    EXPECT_EQ(Said.Status, 2) << "2 is no verdict; 1 would say that a check failed";
+    EXPECT_NE(Said.Text.find(std::string("./run: ") + Case.Said), std::string::npos) << Said.Text;
     EXPECT_FALSE(std::filesystem::exists(Build));
   }
+}
+
+// The boot script, run by hand, refuses the values that ./run refuses, in the same words, and a usage
+// error of its own is no verdict either (exit 2), before QEMU is started.
+TEST(RunOptions, TheBootScriptRefusesWhatRunRefusesInTheSameWords) {
+  const std::filesystem::path Out = std::filesystem::path(CORVALE_RUN_OUTPUT) / "BootScriptRefusals";
+  std::filesystem::remove_all(Out);
+  std::filesystem::create_directories(Out);
+  const std::string Flash = (Out / "flash.bin").string();
+  std::ofstream(Flash).put(0);
+  const std::string Boot = "'" CORVALE_BOOT_SCRIPT "' --flash '" + Flash + "' --out '" + (Out / "boot").string() +
+                           "' --ports '" + (Out / "ports").string() + "' ";
+  const struct {
+    const char *RunArguments;
+    const char *BootArguments;
+  } Values[] = {
+      {"--cpus 17", "--cpus 17"},
+      {"--cpus 0", "--cpus 0"},
+      {"--debug-config 0x100", "--debug-config 0x100"},
+      {"--debug-config 0E", "--debug-config 0E"},
+      {"--halt-config foo", "--halt-config foo"},
+      {"--foundation relocating", "--foundation relocating"},
+      {"--timeout 0", "--timeout 0"},
+      {"--gdb-port 65536", "--gdb-port 65536"},
+  };
+  for (const auto &Value : Values) {
+    SCOPED_TRACE(Value.RunArguments);
+    const SAID ByRun = RunShell("CORVALE_BUILD_DIR='" + (Out / "NeverBuilt").string() + "' '" CORVALE_RUN_SCRIPT "' " +
+                           Value.RunArguments);
+    const SAID ByBoot = RunShell(Boot + Value.BootArguments);
+    EXPECT_EQ(ByBoot.Status, 2) << ByBoot.Text;
+    const std::string Reason = ByRun.Text.substr(0, ByRun.Text.find('\n'));
+    ASSERT_EQ(Reason.rfind("./run: ", 0), 0u) << ByRun.Text;
+    EXPECT_EQ(ByBoot.Text.substr(0, ByBoot.Text.find('\n')), "BootQemu.sh: " + Reason.substr(7)) << ByBoot.Text;
+  }
+  const struct {
+    const char *Arguments;
+    const char *Said;
+  } UsageErrors[] = {
+      {"--flash", "BootQemu.sh: --flash needs a value"},
+      {"--timeout 5 --out", "BootQemu.sh: --out needs a value"},
+      {"--mp", "BootQemu.sh: --mp needs a value"},
+      {"--mp sometimes", "BootQemu.sh: --mp takes early, late or never, not \"sometimes\""},
+      {"--processors 4", "BootQemu.sh: unknown argument --processors"},
+  };
+  for (const auto &Error : UsageErrors) {
+    SCOPED_TRACE(Error.Arguments);
+    const SAID Said = RunShell(Boot + Error.Arguments);
+    EXPECT_EQ(Said.Status, 2) << Said.Text;
+    EXPECT_EQ(Said.Text.rfind(Error.Said, 0), 0u) << Said.Text;
+  }
+  const SAID NoPorts = RunShell("'" CORVALE_BOOT_SCRIPT "' --flash '" + Flash + "' --out '" + (Out / "boot").string() + "'");
+  EXPECT_EQ(NoPorts.Status, 2) << NoPorts.Text;
+  EXPECT_EQ(NoPorts.Text.rfind("BootQemu.sh: --ports is needed", 0), 0u) << NoPorts.Text;
+  EXPECT_FALSE(std::filesystem::exists(Out / "boot")) << "nothing is written for a usage error";
 }
 
 }  // namespace

@@ -1,0 +1,45 @@
+# The rules for the values of the boot's options, written once (bash, sourced): ./run checks its command
+# line with them before it installs or builds anything, and Harness/BootQemu.sh, which is also run by
+# hand, checks its own arguments with the same rules, so that both refuse a value with the same words.
+#
+# corvale_refusal OPTION VALUE: prints nothing and returns 0 when OPTION takes VALUE; otherwise prints what
+# OPTION takes, ending with the value refused ("--cpus takes ... not "17""), and returns 1.
+# corvale_number VALUE: VALUE, once corvale_refusal took it, as a plain decimal number (no leading zeros).
+
+corvale_number_from() {  # VALUE LOW HIGH: whether VALUE is a whole number from LOW to HIGH
+  [[ "$1" =~ ^[0-9]{1,9}$ ]] && [ "$((10#$1))" -ge "$2" ] && [ "$((10#$1))" -le "$3" ]
+}
+
+corvale_number() { echo "$((10#$1))"; }
+
+corvale_refusal() {
+  local option=$1 value=$2
+  case $option in
+    --cpus)
+      corvale_number_from "$value" 1 16 && return 0
+      echo "--cpus takes a number of processors from 1 to 16, not \"$value\"" ;;
+    --debug-config|--halt-config)
+      [ "$value" = none ] || [[ "$value" =~ ^0[xX][0-9a-fA-F]{1,2}$ ]] && return 0
+      local like=0x0E
+      [ "$option" = --halt-config ] && like=0x40
+      echo "$option takes a byte in hexadecimal, 0x00 to 0xFF (like $like), or none, not \"$value\"" ;;
+    --mp)
+      case $value in early|late|never) return 0 ;; esac
+      echo "--mp takes early, late or never, not \"$value\"" ;;
+    --foundation)
+      case $value in shadowed|in-place|moving|in-place,moving) return 0 ;; esac
+      echo "--foundation takes shadowed, in-place, moving or in-place,moving, not \"$value\"" ;;
+    --timeout)
+      corvale_number_from "$value" 1 86400 && return 0
+      echo "--timeout takes a whole number of seconds from 1 to 86400, not \"$value\"" ;;
+    --gdb-port)
+      corvale_number_from "$value" 1 65535 && return 0
+      echo "--gdb-port takes a TCP port, 1 to 65535, not \"$value\"" ;;
+    --gdb-stop)
+      [[ "$value" =~ ^[A-Za-z_][A-Za-z0-9_:]*$ ]] && return 0
+      echo "--gdb-stop takes the name of a function, like CorvaleEntryPoint, not \"$value\"" ;;
+    *)
+      echo "$option has no rule for its value" ;;
+  esac
+  return 1
+}
