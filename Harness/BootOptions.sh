@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The rules for the values of the boot's options, written once (bash, sourced): ./run checks its command
 # line with them before it installs or builds anything, and Harness/BootQemu.sh, which is also run by
 # hand, checks its own arguments with the same rules, so that both refuse a value with the same words.

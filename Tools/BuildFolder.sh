@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The build folder that ./test and ./run share (bash, sourced by both).
 #
 # corvale_build_folder SCRIPT: sets build to $CORVALE_BUILD_DIR (default: build beside the sources) and
