@@ -130,7 +130,9 @@ fi
 if [ -n "$gdb_port" ]; then
   echo "QEMU waits for a debugger at the reset vector: gdb -ex 'target remote 127.0.0.1:$gdb_port'" \
        "(the harness's symbols: image/Harness/CorvaleHarness.elf in the build folder)" >&2
-  qemu-system-i386 "${args[@]}" -gdb "tcp:127.0.0.1:$gdb_port" -S
+  # stderr line-buffered: QEMU writes its program name and its message apart, and under gdb another
+  # process writes to the same terminal between the two.
+  stdbuf -eL qemu-system-i386 "${args[@]}" -gdb "tcp:127.0.0.1:$gdb_port" -S
   status=$?
 else
   timeout -k 5 "$limit" qemu-system-i386 "${args[@]}"

@@ -37,6 +37,13 @@ class _BootEnds(gdb.Breakpoint):
         self.silent = True
 
 
+def _say(text):
+    """One line of the session's own, out whole before gdb goes on: gdb buffers its standard output when it
+    is a pipe, so a line not flushed would come out after what the next command makes others print (QEMU's
+    last words when it is killed)."""
+    print(text, flush=True)
+
+
 _loaded = _ModuleLoaded()
 _fault = _Fault()
 _ends = _BootEnds()
@@ -70,7 +77,7 @@ def _on_fault():
     exception = gdb.parse_and_eval("*Frame")
     vector = int(exception["Vector"])
     frame, number = _faulting_frame()
-    print("The processor faulted: vector %d, %s, error code 0x%x, at 0x%08x. gdb has stopped in the harness's"
+    _say("The processor faulted: vector %d, %s, error code 0x%x, at 0x%08x. gdb has stopped in the harness's"
           " exception handler, with frame %s, where the fault happened, selected (backtrace: the calls that"
           " led there; continue: the harness reports the fault and ends the boot)."
           % (vector, _exception_name(vector), int(exception["ErrorCode"]), int(exception["Eip"]),
@@ -92,7 +99,7 @@ def _on_stop(event):
             said = what.get(code, "exit code %d" % code)
         except gdb.error:
             said = "its exit code unknown"
-        print("The harness ends the boot (%s): gdb leaves QEMU to end it and ends too." % said)
+        _say("The harness ends the boot (%s): gdb leaves QEMU to end it and ends too." % said)
         gdb.execute("detach")
         gdb.execute("quit")
 
@@ -105,7 +112,7 @@ def add_module_symbols():
     debug_file = os.environ["CORVALE_GDB_DEBUG_FILE"]
     base = int(gdb.parse_and_eval("ImageBase"))
     offset = int(os.environ.get("CORVALE_GDB_DEBUG_OFFSET", "0"), 0)
-    print("The harness loaded %s with its image base at 0x%08x: add-symbol-file %s -o 0x%x"
+    _say("The harness loaded %s with its image base at 0x%08x: add-symbol-file %s -o 0x%x"
           % (MODULE, base, debug_file, base - offset))
     gdb.execute("add-symbol-file %s -o 0x%x" % (gdb_quoted(debug_file), base - offset))
     _loaded.delete()
@@ -115,7 +122,7 @@ def end_the_boot(why):
     """Ends a boot that gdb still holds (kill), noting it for ./run; nothing when it has let go of it."""
     if not _connected():
         return
-    print("gdb ends the boot, without a verdict: %s." % why)
+    _say("gdb ends the boot, without a verdict: %s." % why)
     mark = os.environ.get("CORVALE_GDB_ENDED_MARK")
     if mark:
         with open(mark, "w") as file:

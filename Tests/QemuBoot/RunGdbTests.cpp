@@ -139,14 +139,17 @@ TEST_F(RunGdb, TheFirstStopIsTheImageEntryPointBeforeTheConstructors) {
   EXPECT_NE(Text.find("Every check passed."), std::string::npos) << Text;
 }
 
-// A script that ends with the boot stopped ends the boot: no verdict, and ./run says why.
+// A script that ends with the boot stopped ends the boot: no verdict, and ./run says why. gdb says so on a
+// line of its own before it kills QEMU, so before QEMU's last words, which come whole.
 TEST_F(RunGdb, AScriptThatLeavesTheBootStoppedEndsIt) {
   const RUN_OUTPUT Output = RunScript("LeftStopped", "", Lines({"print 6 * 7"}));
   const std::string &Text = Output.Text;
   EXPECT_NE(Text.find("\n$1 = 42\n"), std::string::npos) << Text;
-  EXPECT_NE(Text.find("\ngdb ends the boot, without a verdict: the gdb script ended with the boot stopped.\n"),
-            std::string::npos)
-      << Text;
+  const size_t Ends = Text.find("\ngdb ends the boot, without a verdict: the gdb script ended with the boot stopped.\n");
+  EXPECT_NE(Ends, std::string::npos) << Text;
+  const size_t Terminated = Text.find("\nqemu-system-i386: QEMU: Terminated via GDBstub\n");
+  EXPECT_NE(Terminated, std::string::npos) << Text;
+  EXPECT_LT(Ends, Terminated) << Text;
   EXPECT_NE(Text.find("\nNo verdict: gdb ended the boot (the gdb script ended with the boot stopped).\n"),
             std::string::npos)
       << Text;
