@@ -8,19 +8,34 @@
 #include <fstream>
 #include <sstream>
 
+namespace {
+
+std::string SingleQuoted(const std::string &Text) {
+  std::string Quoted = "'";
+  for (char Character : Text) {
+    Quoted += Character == '\'' ? std::string("'\\''") : std::string(1, Character);
+  }
+  return Quoted + "'";
+}
+
+}  // namespace
+
 RUN_OUTPUT RunCommand(const std::filesystem::path &Build, const std::string &Arguments, const std::string &Script,
                       const std::string &Input) {
-  std::string Command = "CORVALE_BUILD_DIR='" + Build.string() + "' CORVALE_JOBS=4 '" + Script + "' " + Arguments;
+  // The environment of a CI run or a fresh login, not this shell's: a dependency on a variable set here
+  // (PYTHONUNBUFFERED, LANG, a tool found through a PATH of one's own) fails here first.
+  const char *Home = std::getenv("HOME");
+  const std::string Run = "env -i HOME=" + SingleQuoted(Home != nullptr ? Home : "/") +
+                          " PATH=/usr/sbin:/usr/bin:/sbin:/bin CORVALE_BUILD_DIR=" + SingleQuoted(Build.string()) +
+                          " CORVALE_JOBS=4 " + SingleQuoted(Script) + " " + Arguments;
+  std::string Command;
   if (Input.empty()) {
-    Command += " 2>&1";
+    Command = Run + " </dev/null 2>&1";
   } else {
-    // Process substitution: the command's end is not waited for (it may go on writing, or sleep, after
-    // ./run has ended); its errors are dropped.
-    std::string Quoted;
-    for (char Character : Command + " < <(" + Input + " 2>/dev/null) 2>&1") {
-      Quoted += Character == '\'' ? std::string("'\\''") : std::string(1, Character);
-    }
-    Command = "bash -c '" + Quoted + "'";
+    // The input command runs beside ./run, which reads its output (it may go on writing, or sleep, after
+    // ./run has ended); it is ended with the run, and its errors are dropped.
+    Command = "bash -c " + SingleQuoted("exec 3< <(" + Input + " 2>/dev/null); input=$!; " + Run +
+                                        " <&3 3<&- 2>&1; status=$?; kill $input 2>/dev/null; exit $status");
   }
   RUN_OUTPUT Output;
   FILE *Pipe = popen(Command.c_str(), "r");

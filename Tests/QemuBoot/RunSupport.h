@@ -10,8 +10,11 @@ struct RUN_OUTPUT {
   std::string Text;  // standard output and standard error together
 };
 
-// Runs Script (the repository's ./run unless given) with the build folder Build and Arguments; Input, when
-// given, is a bash command whose output is ./run's standard input (the run does not wait for its end).
+// Runs Script (the repository's ./run unless given) with the build folder Build and Arguments, in a clean
+// environment (HOME, a minimal PATH, nothing else) and with standard input from /dev/null, as CI runs it;
+// Input, when given, is a bash command whose output is ./run's standard input instead: the run does not
+// wait for its end, and the process it leaves (end it with exec, as in "printf 'quit\n'; exec sleep 120")
+// is killed when the run ends.
 RUN_OUTPUT RunCommand(const std::filesystem::path &Build, const std::string &Arguments,
                       const std::string &Script = CORVALE_RUN_SCRIPT, const std::string &Input = "");
 
