@@ -93,17 +93,27 @@ void ReportBroadcast(const TE_LOADED_IMAGE &Image) {
       HarnessMp::Ppi()->StartupAllAPs(nullptr, HarnessMp::Ppi(), ReadBackMm7, FALSE, 0, &mReadBack);
   Check(Status == EFI_SUCCESS, "read-back on every application processor = %r", Status);
   Detail("expected %r", EFI_SUCCESS);
+  // One line for each processor, in the order of their APIC IDs: what it read and whether that is right.
   for (UINT32 Index = 0; Index < HarnessMp::ArrivedCount(); Index++) {
     const auto &Result = mReadBack.Processor[Index];
-    Print("Processor (APIC ID %2u) MM7 = 0x%016llX, x87 tag word 0x%04X\n", HarnessMp::ApicIdOf(Index), Result.Mm7,
-          Result.TagWord);
-    Check(Result.Ran == 1 && Result.Mm7 == BspMm7, "application processor %u: MM7 equals the boot processor's",
-          Index + 1);
-    Detail("expected 0x%016llX, seen 0x%016llX%s", BspMm7, Result.Mm7, Result.Ran == 1 ? "" : " (the read-back never ran there)");
-    Check(Result.Ran == 1 && Result.TagWord == 0xFFFF, "application processor %u: MMX state empty", Index + 1);
-    Detail("expected the x87 tag word 0xFFFF, seen 0x%04X%s", Result.TagWord,
-           Result.Ran == 1 ? "" : " (the read-back never ran there)");
-    Check(Result.SawEveryone == 1, "application processor %u ran alongside all the others", Index + 1);
-    Detail("expected all %u application processors at the rendezvous at once; this one waited in vain", Processors - 1);
+    const bool Ran = Result.Ran == 1;
+    Check(Ran && Result.Mm7 == BspMm7 && Result.TagWord == 0xFFFF && Result.SawEveryone == 1,
+          "application processor %u (APIC ID %u): MM7 0x%016llX equals the boot processor's, x87 tag word 0x%04X "
+          "(no MMX state), ran alongside all the others",
+          Index + 1, HarnessMp::ApicIdOf(Index), Result.Mm7, Result.TagWord);
+    if (!Ran) {
+      Detail("the read-back never ran there");
+      continue;
+    }
+    if (Result.Mm7 != BspMm7) {
+      Detail("expected MM7 0x%016llX, seen 0x%016llX", BspMm7, Result.Mm7);
+    }
+    if (Result.TagWord != 0xFFFF) {
+      Detail("expected the x87 tag word 0xFFFF (every register empty), seen 0x%04X", Result.TagWord);
+    }
+    if (Result.SawEveryone != 1) {
+      Detail("expected all %u application processors at the rendezvous at once; this one waited in vain",
+             Processors - 1);
+    }
   }
 }

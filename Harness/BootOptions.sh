@@ -17,8 +17,15 @@ corvale_refusal() {
   local option=$1 value=$2
   case $option in
     --cpus)
-      corvale_number_from "$value" 1 16 && return 0
-      echo "--cpus takes a number of processors from 1 to 16, not \"$value\"" ;;
+      # The harness has stacks for 254 application processors, as many as QEMU starts without x2APIC.
+      corvale_number_from "$value" 1 255 && return 0
+      echo "--cpus takes a number of processors from 1 to 255, not \"$value\"" ;;
+    --machine)
+      case $value in pc|q35) return 0 ;; esac
+      echo "--machine takes pc or q35, not \"$value\"" ;;
+    --cpu-model)
+      [[ "$value" =~ ^[A-Za-z0-9][A-Za-z0-9_.-]*$ ]] && return 0
+      echo "--cpu-model takes the name of one of QEMU's processor models, like pentium3, not \"$value\"" ;;
     --debug-config|--halt-config)
       [ "$value" = none ] || [[ "$value" =~ ^0[xX][0-9a-fA-F]{1,2}$ ]] && return 0
       local like=0x0E

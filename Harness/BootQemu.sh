@@ -14,7 +14,10 @@ BootQemu.sh --flash FILE --out DIR [options]
   --flash FILE        the flash image (a multiple of 64 KiB; it ends at 4 GiB), e.g. build/CorvaleFlash.bin
   --out DIR           the folder for the transcripts and the harness's report
   --ports FILE        the devices' I/O ports, as the build writes them: BootPorts.sh in the build folder
-  --cpus N            processors (-smp N, 1 to 16), default 4
+  --cpus N            processors (-smp N, 1 to 255), default 4
+  --machine NAME      the emulated PC: pc (i440FX, the default) or q35
+  --cpu-model MODEL   QEMU's processor model (-cpu MODEL, one with MMX, e.g. pentium3, Skylake-Client);
+                      default: the machine's own
   --debug-config B    the byte that the debug configuration port reads (0x00 to 0xFF, e.g. 0x0E); default
                       none: no device, the port reads 0xFF
   --halt-config B     the byte that the assertion halt port reads (0x00 to 0xFF), or none (the default)
@@ -33,7 +36,7 @@ BootQemu.sh --flash FILE --out DIR [options]
 TEXT
 }
 
-flash= out= cpus=4 debug_config=none halt_config=none mp=early provider=present foundation=shadowed gdb_port= limit=60
+flash= out= cpus=4 machine=pc cpu_model= debug_config=none halt_config=none mp=early provider=present foundation=shadowed gdb_port= limit=60
 pid_file= harness_symbols= symbols=() ports=
 # A usage error gives no verdict, like any bad argument.
 usage_error() {
@@ -48,7 +51,7 @@ while [ $# -gt 0 ]; do
     --provider-late) provider=late; shift; continue ;;
     --gdb) gdb_port=1234; shift; continue ;;
     -h|--help) usage; exit 0 ;;
-    --flash|--out|--ports|--cpus|--debug-config|--halt-config|--mp|--foundation|--gdb-port|--pid-file|\
+    --flash|--out|--ports|--cpus|--machine|--cpu-model|--debug-config|--halt-config|--mp|--foundation|--gdb-port|--pid-file|\
     --harness-symbols|--symbols|--timeout) ;;
     *) usage_error "unknown argument $option" ;;
   esac
@@ -60,6 +63,8 @@ while [ $# -gt 0 ]; do
     --out) out=$value ;;
     --ports) ports=$value ;;
     --cpus) cpus=$value ;;
+    --machine) machine=$value ;;
+    --cpu-model) cpu_model=$value ;;
     --debug-config) debug_config=$value ;;
     --halt-config) halt_config=$value ;;
     --mp) mp=$value ;;
@@ -76,10 +81,13 @@ done
 [ -n "$ports" ] || usage_error "--ports is needed"
 # The values follow the rules that ./run checks its own options with.
 source "$(dirname "$0")/BootOptions.sh"
-for checked in --cpus:"$cpus" --debug-config:"$debug_config" --halt-config:"$halt_config" --mp:"$mp" \
+for checked in --cpus:"$cpus" --machine:"$machine" --debug-config:"$debug_config" --halt-config:"$halt_config" --mp:"$mp" \
                --foundation:"$foundation" --timeout:"$limit"; do
   why=$(corvale_refusal "${checked%%:*}" "${checked#*:}") || { echo "BootQemu.sh: $why" >&2; exit 2; }
 done
+if [ -n "$cpu_model" ]; then
+  why=$(corvale_refusal --cpu-model "$cpu_model") || { echo "BootQemu.sh: $why" >&2; exit 2; }
+fi
 if [ -n "$gdb_port" ]; then
   why=$(corvale_refusal --gdb-port "$gdb_port") || { echo "BootQemu.sh: $why" >&2; exit 2; }
 fi
@@ -106,9 +114,9 @@ fi
 platform_uart=$out/platform-uart.txt
 fixed_uart=$out/fixed-uart.txt
 report=$out/harness.txt
-rm -f "$platform_uart" "$fixed_uart" "$report"
+rm -f "$platform_uart" "$fixed_uart" "$report" "$out/qemu-errors.txt"
 
-args=(-machine pc,hpet=off -m 128M -smp "$cpus" -nodefaults -display none -no-reboot
+args=(-machine "$machine,hpet=off" -m 128M -smp "$cpus" -nodefaults -display none -no-reboot
       -bios "$flash" -fw_cfg "name=opt/corvale/scenario,string=${scenario//,/,,}"
       -chardev "file,id=platformuart,path=$platform_uart"
       -device "isa-serial,iobase=$corvale_platform_uart_base,irq=4,chardev=platformuart"
@@ -116,6 +124,7 @@ args=(-machine pc,hpet=off -m 128M -smp "$cpus" -nodefaults -display none -no-re
       -device "isa-serial,iobase=$corvale_fixed_uart_base,irq=5,chardev=fixeduart"
       -chardev "file,id=report,path=$report" -device "isa-debugcon,iobase=$corvale_debug_console_port,chardev=report"
       -device "isa-debug-exit,iobase=$corvale_debug_exit_port,iosize=1")
+[ -n "$cpu_model" ] && args+=(-cpu "$cpu_model")
 # A debug console with readback answers every read of its port with that byte; what is written is dropped.
 if [ "$debug_config" != none ]; then
   args+=(-chardev null,id=debugconfig
@@ -135,8 +144,10 @@ if [ -n "$gdb_port" ]; then
   stdbuf -eL qemu-system-i386 "${args[@]}" -gdb "tcp:127.0.0.1:$gdb_port" -S
   status=$?
 else
-  timeout -k 5 "$limit" qemu-system-i386 "${args[@]}"
+  # QEMU repeats each warning for every processor (a model with features that TCG lacks): each is shown once.
+  timeout -k 5 "$limit" qemu-system-i386 "${args[@]}" 2>"$out/qemu-errors.txt"
   status=$?
+  awk '!seen[$0]++' "$out/qemu-errors.txt" >&2
 fi
 if [ -n "$harness_symbols" ]; then
   "$(dirname "$0")/SymboliseFault.sh" "$report" "$harness_symbols" "${symbols[@]}"

@@ -60,6 +60,19 @@ extern "C" [[noreturn]] void HarnessException(const EXCEPTION_FRAME *Frame) {
   HarnessReport::Exit(HarnessReport::EXIT_CODE::Crashed);
 }
 
+namespace {
+
+void SetGate(UINTN Vector, UINT32 Handler, UINT8 Attributes) {
+  IDT_GATE &Gate = mIdt.Gates[Vector];
+  Gate.OffsetLow = static_cast<UINT16>(Handler);
+  Gate.Selector = CpuTables::CodeSelector;
+  Gate.Reserved = 0;
+  Gate.Attributes = Attributes;
+  Gate.OffsetHigh = static_cast<UINT16>(Handler >> 16);
+}
+
+}  // namespace
+
 namespace CpuTables {
 
 IA32_DESCRIPTOR GdtDescriptor() {
@@ -92,15 +105,15 @@ void LoadOnThisProcessor() {
       : "eax", "memory");
 }
 
+void SetInterruptGate(UINT32 Vector, void (*Handler)()) {
+  SetGate(Vector, reinterpret_cast<UINT32>(Handler), InterruptGate32);
+}
+
 void Initialize() {
   for (UINTN Vector = 0; Vector < IdtGateCount; Vector++) {
-    IDT_GATE &Gate = mIdt.Gates[Vector];
-    UINT32 Handler = Vector < ExceptionCount ? HarnessExceptionStubs[Vector] : 0;
-    Gate.OffsetLow = static_cast<UINT16>(Handler);
-    Gate.Selector = CodeSelector;
-    Gate.Reserved = 0;
-    Gate.Attributes = Vector < ExceptionCount ? InterruptGate32 : 0;  // no device interrupts are expected
-    Gate.OffsetHigh = static_cast<UINT16>(Handler >> 16);
+    // No device interrupts are expected: only the exceptions' gates are present.
+    SetGate(Vector, Vector < ExceptionCount ? HarnessExceptionStubs[Vector] : 0,
+            Vector < ExceptionCount ? InterruptGate32 : 0);
   }
   LoadOnThisProcessor();
 }

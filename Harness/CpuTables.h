@@ -22,4 +22,7 @@ IA32_DESCRIPTOR GdtDescriptor();
 // The IDT base; the services pointer lives in the 4 bytes below it.
 void *IdtBase();
 
+// Points the gate of Vector (past the exceptions) at Handler, an interrupt handler that ends with IRET.
+void SetInterruptGate(UINT32 Vector, void (*Handler)());
+
 }  // namespace CpuTables

@@ -26,10 +26,13 @@ inline constexpr UINT32 ApTrampolineSize = 0x1000;
 inline constexpr UINT32 BspStackBottom = 0x00200000;
 inline constexpr UINT32 BspStackTop = 0x00210000;
 
-// One stack per application processor.
-inline constexpr UINT32 ApStackBase = 0x00220000;
+// One stack per application processor, for as many as QEMU starts on these machines without x2APIC
+// (255 processors: APIC IDs 0 to 254, 255 being the broadcast ID), above permanent memory.
+inline constexpr UINT32 ApStackBase = 0x01000000;
 inline constexpr UINT32 ApStackSize = 0x4000;
-inline constexpr UINT32 MaxApplicationProcessors = 15;
+inline constexpr UINT32 MaxApplicationProcessors = 254;
+// The harness asks QEMU for 128 MiB of RAM (BootQemu.sh).
+inline constexpr UINT32 RamSize = 0x08000000;
 
 // The area the TE image is copied to before it is relocated and run.
 inline constexpr UINT32 ImageLoadArea = 0x00300000;
@@ -53,6 +56,7 @@ static_assert(PoisonWord >= TemporaryMemory && PoisonWord < TemporaryMemory + Te
 static_assert(TemporaryStackBottom >= TemporaryMemory + TemporaryMemorySize && TemporaryStackTop <= PermanentMemory);
 
 static_assert(ApTrampolineBase % 0x1000 == 0 && ApTrampolineBase < 0x100000, "a start-up IPI names a page below 1 MiB");
-static_assert(ApStackBase + MaxApplicationProcessors * ApStackSize <= ImageLoadArea);
+static_assert(ApStackBase >= PermanentMemory + PermanentMemorySize &&
+              ApStackBase + MaxApplicationProcessors * ApStackSize <= RamSize);
 
 }  // namespace HarnessLayout

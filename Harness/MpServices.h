@@ -2,10 +2,11 @@
 //
 // The first StartupAllAPs call wakes every application processor with INIT-SIPI-SIPI through the local
 // APIC; each one runs a real-mode start page below 1 MiB, switches to 32-bit protected mode on the
-// harness's GDT, takes a stack of its own and then waits in a loop for work. StartupAllAPs posts the
-// procedure to every processor that arrived (all at once, or one after another for SingleThread) and
-// returns only when each has finished it. The processors are never sent INIT again, so what a procedure
-// leaves in a processor's registers (MM7, say) stays there for the next one.
+// harness's GDT, takes a stack of its own and then sleeps (HLT) until there is work. StartupAllAPs posts
+// the procedure to every processor that arrived and wakes them with an interrupt (all at once, or one after
+// another for SingleThread), and returns only when each has finished it. The processors are never sent
+// INIT again, so what a procedure leaves in a processor's registers (MM7, say) stays there for the next one.
+// The application processors are numbered in the order of their APIC IDs, whatever order they started in.
 #pragma once
 
 #include <Ppi/MpServices.h>
@@ -32,7 +33,8 @@ UINT32 ProcessorCount();
 EFI_PEI_MP_SERVICES_PPI *Ppi();
 const EFI_PEI_PPI_DESCRIPTOR *PpiList();
 
-// After the first StartupAllAPs: how many application processors arrived, and their APIC IDs.
+// After the first StartupAllAPs: how many application processors arrived, and the APIC ID of the n-th
+// (0-based, in ascending APIC ID order).
 UINT32 ArrivedCount();
 UINT32 ApicIdOf(UINT32 ApplicationProcessor);
 

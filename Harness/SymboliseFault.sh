@@ -5,11 +5,12 @@
 # lies beside that TE image (an RVA is looked up at RVA + the offset of the debug file's sections above the
 # TE's, Tools/DebugFileOffset.sh; the image is linked for ImageBase 0), "harness 0x00104E9B" from the
 # harness's ELF. A return address is looked up one byte back, in the call that it follows. Source paths are
-# shown from the repository's root. A report without a fault is left as it is.
+# shown from the repository's root. A report without a fault is left as it is. A fault inside the fault
+# report names its places on its one line ("EXCEPTION inside the harness's fault report: ...").
 set -uo pipefail
 report=$1 harness=$2
 shift 2
-grep -q '^EXCEPTION: ' "$report" 2>/dev/null || exit 0
+grep -q '^EXCEPTION' "$report" 2>/dev/null || exit 0
 symbolizer=$(command -v llvm-symbolizer || command -v llvm-symbolizer-14) || {
   echo "(llvm-symbolizer is not installed: the places stay unnamed)" >>"$report"
   exit 0
@@ -42,7 +43,10 @@ name_of() {
 {
   echo
   echo "== The fault's places, symbolised =="
-  grep -E '^  (at EIP|return address on the stack at 0x[0-9A-F]+): ' "$report" | while read -r line; do
+  # A fault inside the fault report names its places on its one line: each is looked up as an EIP.
+  { grep -E '^  (at EIP|return address on the stack at 0x[0-9A-F]+): ' "$report"
+    grep '^EXCEPTION inside ' "$report" | grep -oE 'harness 0x[0-9A-F]{8}' | sed 's/^/  at EIP: /'
+  } | while read -r line; do
     place=${line#*: }
     back=0
     case $line in *"return address"*) back=1 ;; esac

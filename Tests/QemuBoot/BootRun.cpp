@@ -38,6 +38,12 @@ BOOT_RESULT Boot(const BOOT_SETTINGS &Settings) {
                                                                               : CORVALE_FLASH_IMAGE) + " --out " + Quoted(Out.string()) + " --ports " + Quoted(CORVALE_BOOT_PORTS) + " --cpus " + std::to_string(Settings.Processors) +
                         " --mp " + Settings.MpServices + " --timeout 40" + " --harness-symbols " +
                         Quoted(CORVALE_HARNESS_ELF) + " --symbols " + Quoted("Corvale.te=" CORVALE_DEBUG_FILE);
+  if (Settings.Machine != "pc") {
+    Command += " --machine " + Settings.Machine;
+  }
+  if (!Settings.CpuModel.empty()) {
+    Command += " --cpu-model " + Settings.CpuModel;
+  }
   if (!Settings.ProviderPresent) {
     Command += " --no-provider";
   } else if (Settings.ProviderLate) {

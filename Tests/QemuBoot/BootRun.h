@@ -8,6 +8,8 @@
 struct BOOT_SETTINGS {
   std::string Name;  // the output folder's name
   int Processors = 4;
+  std::string Machine = "pc";  // pc or q35
+  std::string CpuModel;        // QEMU's processor model; empty: the machine's own
   std::string MpServices = "early";  // early, late or never
   bool ProviderPresent = true;
   bool ProviderLate = false;              // present, but only after permanent memory

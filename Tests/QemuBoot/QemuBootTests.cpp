@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "BootRun.h"
+#include "ProcessorLines.h"
 #include "Transcripts.h"
 
 namespace {
@@ -132,13 +133,7 @@ TEST_P(QemuBoot, TranscriptsAndVerdict) {
         << Result.Report;
   }
   if (Case.Settings.MpServices != "never" && Case.Settings.Processors > 1) {
-    const std::string Ran = "ran on " + std::to_string(Case.Settings.Processors - 1) + " application processors";
-    EXPECT_NE(Result.Report.find(Ran), std::string::npos) << Result.Report;
-    for (int Processor = 1; Processor < Case.Settings.Processors; ++Processor) {
-      const std::string Equal =
-          "ok   application processor " + std::to_string(Processor) + ": MM7 equals the boot processor's";
-      EXPECT_NE(Result.Report.find(Equal), std::string::npos) << Result.Report;
-    }
+    EXPECT_EQ(EveryApplicationProcessorChecked(Result.Report, Case.Settings.Processors), "") << Result.Report;
   }
 }
 

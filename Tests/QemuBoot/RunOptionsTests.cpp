@@ -53,10 +53,12 @@ TEST(RunOptions, AnOptionThatCannotBeUsedGivesNoVerdictAndBuildsNothing) {
       {"a gdb script without its file", "--gdb-script", "--gdb-script needs a file of gdb commands"},
       {"a gdb script that cannot be read", "--gdb-script no-such-folder/commands.gdb", "cannot read the gdb script"},
       {"a first gdb stop that is no function's name", "--gdb-stop 'a b'", "--gdb-stop takes the name of a function"},
-      {"more processors than the harness has stacks for", "--cpus 17",
-       "--cpus takes a number of processors from 1 to 16, not \"17\""},
-      {"no processor", "--cpus 0", "--cpus takes a number of processors from 1 to 16, not \"0\""},
-      {"a processor count that is no number", "--cpus abc", "--cpus takes a number of processors from 1 to 16, not \"abc\""},
+      {"more processors than QEMU starts without x2APIC", "--cpus 256",
+       "--cpus takes a number of processors from 1 to 255, not \"256\""},
+      {"no processor", "--cpus 0", "--cpus takes a number of processors from 1 to 255, not \"0\""},
+      {"a processor count that is no number", "--cpus abc", "--cpus takes a number of processors from 1 to 255, not \"abc\""},
+      {"a machine without its name", "--machine", "--machine needs pc or q35"},
+      {"a machine the harness is not booted on", "--machine isapc", "--machine takes pc or q35, not \"isapc\""},
       {"a debug configuration that is no byte", "--debug-config xyz",
        "--debug-config takes a byte in hexadecimal, 0x00 to 0xFF (like 0x0E), or none, not \"xyz\""},
       {"a debug configuration above a byte", "--debug-config 0x100", "--debug-config takes a byte in hexadecimal"},
@@ -97,8 +99,9 @@ TEST(RunOptions, TheBootScriptRefusesWhatRunRefusesInTheSameWords) {
     const char *RunArguments;
     const char *BootArguments;
   } Values[] = {
-      {"--cpus 17", "--cpus 17"},
+      {"--cpus 256", "--cpus 256"},
       {"--cpus 0", "--cpus 0"},
+      {"--machine isapc", "--machine isapc"},
       {"--debug-config 0x100", "--debug-config 0x100"},
       {"--debug-config 0E", "--debug-config 0E"},
       {"--halt-config foo", "--halt-config foo"},
@@ -125,6 +128,8 @@ TEST(RunOptions, TheBootScriptRefusesWhatRunRefusesInTheSameWords) {
       {"--mp", "BootQemu.sh: --mp needs a value"},
       {"--mp sometimes", "BootQemu.sh: --mp takes early, late or never, not \"sometimes\""},
       {"--processors 4", "BootQemu.sh: unknown argument --processors"},
+      {"--cpu-model 'pentium 3'", "BootQemu.sh: --cpu-model takes the name of one of QEMU's processor models, like "
+                                  "pentium3, not \"pentium 3\""},
   };
   for (const auto &Error : UsageErrors) {
     SCOPED_TRACE(Error.Arguments);

@@ -55,8 +55,12 @@ TEST_F(Run, RunsAtOnceOnOneBuildFolderEachShowTheirOwnBoot) {
       {"--cpus 4 --debug-config none", 4, "", FullTranscript,
        "0xC8B reads 0xFF, bit 7 set: taken as 0x0B: level setting 3, every category (mask 0x800355CF), to the fixed "
        "UART only; "},
+      {"--cpus 8 --machine q35", 8, FullTranscript, FullTranscript,
+       "0xC8B reads 0x0E: level setting 2, errors, warnings and informational (mask 0x80000042), to both UARTs; "},
   };
-  // The first runs find the folder empty and build it together.
+  // The first runs find the folder empty and build it together. Each round's text is the first's: the same
+  // boot prints the same text.
+  std::vector<std::string> FirstRound(Runs.size());
   for (int Round = 0; Round < 3; ++Round) {
     std::vector<std::future<RUN_OUTPUT>> Started;
     for (const PARALLEL_RUN &Each : Runs) {
@@ -89,6 +93,15 @@ TEST_F(Run, RunsAtOnceOnOneBuildFolderEachShowTheirOwnBoot) {
       const std::string Harness = Section(Output.Text, "Harness");
       EXPECT_NE(Harness.find("\nProcessors: " + std::to_string(Each.Processors) + "\n"), std::string::npos) << Harness;
       EXPECT_NE(Harness.find("\nRESULT: PASS\n"), std::string::npos) << Harness;
+      const std::string Machine = Each.Arguments == std::string("--cpus 8 --machine q35") ? "machine q35, " : "";
+      EXPECT_NE(Output.Text.find("\nBoot: " + Machine + "processors " + std::to_string(Each.Processors) + ", "),
+                std::string::npos)
+          << Output.Text;
+      if (Round == 0) {
+        FirstRound[Index] = Output.Text;
+      } else {
+        EXPECT_EQ(Output.Text, FirstRound[Index]);
+      }
     }
   }
   EXPECT_TRUE(std::filesystem::is_empty(Build / "boot")) << "each run removes its boot's files";
