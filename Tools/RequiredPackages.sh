@@ -22,12 +22,14 @@ corvale_install_packages() {
     fi
   done
   [ ${#missing[@]} -eq 0 ] && return 0
+  # One install command, run as root and shown otherwise.
+  local install=(apt-get install -y --no-install-recommends "${missing[@]}")
   if [ "$(id -u)" -ne 0 ]; then
     echo "missing packages; run as root first:" >&2
-    echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
+    echo "  apt-get update && DEBIAN_FRONTEND=noninteractive ${install[*]}" >&2
     return 1
   fi
   echo "installing: ${missing[*]}"
   apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive "${install[@]}"
 }
