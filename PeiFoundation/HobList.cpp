@@ -125,14 +125,17 @@ EFI_STATUS PeiFoundationInstallPermanentMemory(PEI_FOUNDATION *Foundation, void 
   }
   UINTN Used = static_cast<UINTN>(OldPhit->EfiFreeMemoryBottom - OldBase);
   const PEI_FOUNDATION_MIGRATION &Migration = Foundation->Migration;
-  // Moved services take the top of the new memory, below which the HOB list then ends.
-  const UINTN ServicesRoom =
-      Migration.MoveServices ? (sizeof(PEI_SERVICES_BLOCK) + HobAlignment - 1) & ~(HobAlignment - 1) : 0;
-  if (MemorySize < ServicesRoom || MemorySize - ServicesRoom < Used ||
-      Foundation->PpiCount == PEI_FOUNDATION_MAX_PPIS) {
+  // Moved services take the top of the new memory, on a HOB's alignment whatever the memory's size (so
+  // that every pointer in them is aligned); the HOB list's memory then ends where they begin.
+  if (Migration.MoveServices) {
+    if (MemorySize < sizeof(PEI_SERVICES_BLOCK)) {
+      return EFI_OUT_OF_RESOURCES;
+    }
+    NewTop = (NewTop - sizeof(PEI_SERVICES_BLOCK)) & ~static_cast<EFI_PHYSICAL_ADDRESS>(HobAlignment - 1);
+  }
+  if (NewTop - NewBase < Used || Foundation->PpiCount == PEI_FOUNDATION_MAX_PPIS) {
     return EFI_OUT_OF_RESOURCES;
   }
-  NewTop -= ServicesRoom;
 
   CopyBytes(Memory, At<void>(OldBase), Used);
   EFI_HOB_HANDOFF_INFO_TABLE *NewPhit = static_cast<EFI_HOB_HANDOFF_INFO_TABLE *>(Memory);

@@ -87,8 +87,8 @@ struct PEI_SERVICES_BLOCK {
 // PeiFoundationInitialize): the services stay where they are and the old HOB list area is filled with
 // PEI_FOUNDATION_SCRUB_FILL.
 struct PEI_FOUNDATION_MIGRATION {
-  // TRUE: the services block moves to the top of permanent memory (the PHIT's memory then ends below
-  // it), the new services pointer is written below the IDT and the old block is filled like the old
+  // TRUE: the services block moves to the top of permanent memory, on an 8-byte boundary whatever the
+  // memory's size (the PHIT's memory then ends where it begins), the new services pointer is written below the IDT and the old block is filled like the old
   // HOB list area. A module that kept the old pointer reaches the fill.
   BOOLEAN MoveServices;
   // Nonzero: the old areas are filled with this 32-bit word (each 4-byte aligned word of them reads as

@@ -310,6 +310,39 @@ TEST_F(PermanentMemory, MovingTheServicesLeavesOnlyPoisonBehind) {
   EXPECT_EQ(Pei.Hobs().size(), 5u);
 }
 
+// Permanent memory of any size, a multiple of 8 or not: the moved services lie on an 8-byte boundary, as
+// high below its top as they fit, every pointer in them aligned; the list's memory ends where they begin,
+// and they serve.
+class MovedServicesBlock : public ::testing::TestWithParam<UINTN> {};
+
+TEST_P(MovedServicesBlock, LiesOnAnEightByteBoundaryWhateverTheMemorysSize) {
+  Bench::HostPeiFoundation Pei;
+  void *Hob = nullptr;
+  ASSERT_EQ(Pei.CreateHob(3, 48, &Hob), EFI_SUCCESS);
+  Pei.Migration().MoveServices = TRUE;
+  const UINTN Size = Pei.PermanentMemorySize() - GetParam();
+  const UINTN Top = Address(Pei.PermanentMemory()) + Size;
+  ASSERT_EQ(PeiFoundationInstallPermanentMemory(Pei.Foundation(), Pei.PermanentMemory(), Size), EFI_SUCCESS);
+
+  const UINTN Block = Address(Pei.PeiServices());
+  EXPECT_EQ(Block % 8, 0u);
+  EXPECT_LE(Block + sizeof(PEI_SERVICES_BLOCK), Top);
+  EXPECT_GT(Block + sizeof(PEI_SERVICES_BLOCK) + 8, Top);
+  EXPECT_EQ(Pei.Phit()->EfiMemoryTop, Block);
+  EXPECT_EQ(Pei.Phit()->EfiFreeMemoryTop, Block);
+  UINTN BelowIdt = 0;
+  std::memcpy(&BelowIdt, Pei.IdtBase() - 4, sizeof(BelowIdt));
+  EXPECT_EQ(BelowIdt, Block);
+  EXPECT_EQ(Pei.Services()->Hdr.Signature, PEI_SERVICES_SIGNATURE);
+  void *Ppi = nullptr;
+  EXPECT_EQ(Pei.LocatePpi(&EFI_PEI_PERMANENT_MEMORY_INSTALLED_PPI_GUID, &Ppi), EFI_SUCCESS);
+  ASSERT_EQ(Pei.CreateHob(EFI_HOB_TYPE_GUID_EXTENSION, 64, &Hob), EFI_SUCCESS);
+  EXPECT_LE(Address(Hob) + 64, Block);
+}
+
+// The memory's size short of the default by 0 to 8 bytes: every remainder modulo 8.
+INSTANTIATE_TEST_SUITE_P(SizeCut, MovedServicesBlock, ::testing::Range<UINTN>(0, 9));
+
 TEST_F(PermanentMemory, MovedServicesMustFitWithTheList) {
   Pei.Migration().MoveServices = TRUE;
   EXPECT_EQ(PeiFoundationInstallPermanentMemory(Pei.Foundation(), Pei.PermanentMemory(), Used + 8),
