@@ -46,6 +46,19 @@ corvale_refusal() {
     --gdb-stop)
       [[ "$value" =~ ^[A-Za-z_][A-Za-z0-9_:]*$ ]] && return 0
       echo "--gdb-stop takes the name of a function, like CorvaleEntryPoint, not \"$value\"" ;;
+    --volume)
+      local size
+      if ! [ -f "$value" ] || ! [ -r "$value" ] || ! size=$(stat -c %s "$value" 2>/dev/null); then
+        echo "--volume takes a firmware volume file (FfsBuild volume), not \"$value\", which cannot be read"
+      elif [ "$size" -eq 0 ] || [ $((size % 8)) -ne 0 ] || [ "$size" -gt $((0x400000)) ]; then
+        echo "--volume takes a firmware volume of 8 bytes to 4 MiB, a multiple of 8, not \"$value\" of $size bytes"
+      else
+        return 0
+      fi ;;
+    --volume-base)
+      [[ "$value" =~ ^0[xX][0-9a-fA-F]{8}$ ]] && [ $((value % 8)) -eq 0 ] && return 0
+      echo "--volume-base takes the volume's address in flash, 8 hexadecimal digits on an 8-byte boundary," \
+           "like 0xFFFD0000, not \"$value\"" ;;
     *)
       echo "$option has no rule for its value" ;;
   esac

@@ -14,6 +14,8 @@ BootQemu.sh --flash FILE --out DIR [options]
   --flash FILE        the flash image (a multiple of 64 KiB; it ends at 4 GiB), e.g. build/CorvaleFlash.bin
   --out DIR           the folder for the transcripts and the harness's report
   --ports FILE        the devices' I/O ports, as the build writes them: BootPorts.sh in the build folder
+  --volume-base ADDRESS   the firmware volume to dispatch lies at ADDRESS, right below the harness's image
+                      (a flash of Harness/VolumeFlash.sh); default: the flash is the build's own volume
   --cpus N            processors (-smp N, 1 to 255), default 4
   --machine NAME      the emulated PC: pc (i440FX, the default) or q35
   --cpu-model MODEL   QEMU's processor model (-cpu MODEL, one with MMX, e.g. pentium3, Skylake-Client);
@@ -37,7 +39,7 @@ TEXT
 }
 
 flash= out= cpus=4 machine=pc cpu_model= debug_config=none halt_config=none mp=early provider=present foundation=shadowed gdb_port= limit=60
-pid_file= harness_symbols= symbols=() ports=
+pid_file= harness_symbols= symbols=() ports= volume_base=
 # A usage error gives no verdict, like any bad argument.
 usage_error() {
   echo "BootQemu.sh: $1" >&2
@@ -51,7 +53,7 @@ while [ $# -gt 0 ]; do
     --provider-late) provider=late; shift; continue ;;
     --gdb) gdb_port=1234; shift; continue ;;
     -h|--help) usage; exit 0 ;;
-    --flash|--out|--ports|--cpus|--machine|--cpu-model|--debug-config|--halt-config|--mp|--foundation|--gdb-port|--pid-file|\
+    --flash|--out|--ports|--volume-base|--cpus|--machine|--cpu-model|--debug-config|--halt-config|--mp|--foundation|--gdb-port|--pid-file|\
     --harness-symbols|--symbols|--timeout) ;;
     *) usage_error "unknown argument $option" ;;
   esac
@@ -62,6 +64,7 @@ while [ $# -gt 0 ]; do
     --flash) flash=$value ;;
     --out) out=$value ;;
     --ports) ports=$value ;;
+    --volume-base) volume_base=$value ;;
     --cpus) cpus=$value ;;
     --machine) machine=$value ;;
     --cpu-model) cpu_model=$value ;;
@@ -88,13 +91,15 @@ done
 if [ -n "$cpu_model" ]; then
   why=$(corvale_refusal --cpu-model "$cpu_model") || { echo "BootQemu.sh: $why" >&2; exit 2; }
 fi
-if [ -n "$gdb_port" ]; then
-  why=$(corvale_refusal --gdb-port "$gdb_port") || { echo "BootQemu.sh: $why" >&2; exit 2; }
-fi
+for checked in --gdb-port:"$gdb_port" --volume-base:"$volume_base"; do
+  [ -n "${checked#*:}" ] || continue
+  why=$(corvale_refusal "${checked%%:*}" "${checked#*:}") || { echo "BootQemu.sh: $why" >&2; exit 2; }
+done
 cpus=$(corvale_number "$cpus") limit=$(corvale_number "$limit")
 # The scenario's text names the foundation only when it is not the default one.
 scenario="mp=$mp provider=$provider"
 [ "$foundation" != shadowed ] && scenario+=" foundation=$foundation"
+[ -n "$volume_base" ] && scenario+=" volume=$(printf '0x%08X' "$volume_base")"
 if ! [ -f "$flash" ] || [ $(( $(stat -c %s "$flash") % 65536 )) -ne 0 ] || [ "$(stat -c %s "$flash")" -eq 0 ]; then
   echo "BootQemu.sh: the flash image $flash is not a file of a multiple of 64 KiB" >&2
   exit 2

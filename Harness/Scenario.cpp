@@ -66,6 +66,41 @@ void CheckNoAdapterPpi(PEI_SERVICES_POINTER PeiServices) {
         "LocatePpi(adapter PPI) = %r: the module installed none, so no consumer reaches it", Status);
 }
 
+// The integrator's volume lies right below the harness's image. True when it holds the module, whose
+// checks are then played as for the build's flash.
+bool DispatchIntegratorVolume(UINT32 Base) {
+  const bool Placed = Base < HarnessLayout::HarnessFlashBase;
+  const bool Accepted =
+      Placed && VolumeDispatch::DispatchVolume(Base, HarnessLayout::HarnessFlashBase - Base);
+  if (!Check(Accepted, "the firmware volume at 0x%08X, below the harness, is well formed", Base)) {
+    Detail(Placed ? "expected a volume the PEIM dispatcher takes; it says above why it did not"
+                  : "expected a volume below the harness's image at 0x%08X", HarnessLayout::HarnessFlashBase);
+    return false;
+  }
+  if (!VolumeDispatch::ModuleInVolume()) {
+    Print("The volume holds no PEIM named \"%s\": the module's checks are not played\n", VolumeDispatch::ModuleName);
+    return false;
+  }
+  return true;
+}
+
+// A volume without the module: the rest of the boot still comes, for the PEIMs that wait for it.
+void PlayWithoutModule(PEI_FOUNDATION *Foundation, const SCENARIO_OPTIONS &Options) {
+  PEI_SERVICES_POINTER PeiServices = PeiFoundationServices(Foundation);
+  Print("\n== Permanent memory ==\n");
+  StackPaint::UseStack(0, 0);
+  EFI_STATUS Status = PeiFoundationInstallPermanentMemory(
+      Foundation, reinterpret_cast<void *>(HarnessLayout::PermanentMemory), HarnessLayout::PermanentMemorySize);
+  Check(Status == EFI_SUCCESS, "permanent memory installed at 0x%08X = %r", HarnessLayout::PermanentMemory, Status);
+  if (Options.MpServices == MP_SERVICES_TIMING::AfterMemory) {
+    PeiServices = PeiFoundationServices(Foundation);
+    Status = (*PeiServices)->InstallPpi(PeiServices, HarnessMp::PpiList());
+    Check(Status == EFI_SUCCESS, "MP services PPI installed after permanent memory = %r", Status);
+  }
+  VolumeDispatch::Finish();
+  StackRecords::Report();
+}
+
 }  // namespace
 
 void RunScenario(PEI_FOUNDATION *Foundation, const SCENARIO_OPTIONS &Options) {
@@ -87,7 +122,14 @@ void RunScenario(PEI_FOUNDATION *Foundation, const SCENARIO_OPTIONS &Options) {
   }
 
   Print("\n== Dispatch ==\n");
-  VolumeDispatch::DispatchVolume(HarnessLayout::FlashBase, HarnessLayout::FlashSize);
+  if (Options.VolumeBase != 0) {
+    if (!DispatchIntegratorVolume(Options.VolumeBase)) {
+      PlayWithoutModule(Foundation, Options);
+      return;
+    }
+  } else {
+    VolumeDispatch::DispatchVolume(HarnessLayout::FlashBase, HarnessLayout::FlashSize);
+  }
   const TE_LOADED_IMAGE *Module = VolumeDispatch::DispatchedModule();
   const bool Dispatched = Check(Module != nullptr, "the module was dispatched from the firmware volume");
   Detail("expected its PEIM loaded and entered; the dispatch above says why it was not");

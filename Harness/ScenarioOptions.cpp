@@ -23,10 +23,37 @@ bool HasEquals(const char *Word) {
   return false;
 }
 
+// "volume=0x" and exactly 8 hexadecimal digits: the address in Address.
+bool ReadVolumeBase(const char *Word, UINT32 *Address) {
+  const char *Prefix = "volume=0x";
+  for (; *Prefix != '\0'; Prefix++, Word++) {
+    if (*Word != *Prefix) {
+      return false;
+    }
+  }
+  UINT32 Value = 0;
+  for (int Digit = 0; Digit < 8; Digit++, Word++) {
+    const char Character = *Word;
+    const int Nibble = Character >= '0' && Character <= '9'   ? Character - '0'
+                       : Character >= 'A' && Character <= 'F' ? Character - 'A' + 10
+                       : Character >= 'a' && Character <= 'f' ? Character - 'a' + 10
+                                                              : -1;
+    if (Nibble < 0) {
+      return false;
+    }
+    Value = Value << 4 | static_cast<UINT32>(Nibble);
+  }
+  if (*Word != '\0' && !IsSpace(*Word)) {
+    return false;
+  }
+  *Address = Value;
+  return true;
+}
+
 }  // namespace
 
 SCENARIO_OPTIONS ParseScenarioOptions(const char *CommandLine, const char **UnknownOption) {
-  SCENARIO_OPTIONS Options = {MP_SERVICES_TIMING::BeforeMemory, true, false, false, false};
+  SCENARIO_OPTIONS Options = {MP_SERVICES_TIMING::BeforeMemory, true, false, false, false, 0};
   *UnknownOption = nullptr;
   const char *Word = CommandLine;
   while (Word != nullptr && *Word != '\0') {
@@ -61,7 +88,7 @@ SCENARIO_OPTIONS ParseScenarioOptions(const char *CommandLine, const char **Unkn
       Options.Moving = true;
     } else if (WordIs(Word, "foundation=in-place,moving")) {
       Options.InPlace = Options.Moving = true;
-    } else if (HasEquals(Word) && *UnknownOption == nullptr) {
+    } else if (!ReadVolumeBase(Word, &Options.VolumeBase) && HasEquals(Word) && *UnknownOption == nullptr) {
       *UnknownOption = Word;
     }
     while (*Word != '\0' && !IsSpace(*Word)) {

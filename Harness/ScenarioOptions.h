@@ -15,11 +15,15 @@ struct SCENARIO_OPTIONS {
   // The PEI Foundation's behaviours (all false: "shadowed", the TE loaded and relocated into RAM).
   bool InPlace;  // the TE runs where it lies in flash
   bool Moving;   // the services table moves with permanent memory; what was given up is poisoned
+  // The address of the integrator's own firmware volume, which lies in flash right below the harness's
+  // image; 0: the flash is the build's, one volume that holds the module and, as its top file, the harness.
+  UINT32 VolumeBase;
 };
 
-// Reads "mp=early|late|never", "provider=present|absent|late" and "foundation=" followed by shadowed,
-// in-place, moving or in-place,moving (defaults: early, present, shadowed). Words without '=' are
-// skipped; an unknown option makes *UnknownOption point at it.
+// Reads "mp=early|late|never", "provider=present|absent|late", "foundation=" followed by shadowed,
+// in-place, moving or in-place,moving, and "volume=0x" followed by 8 hexadecimal digits (defaults: early,
+// present, shadowed, the build's flash). Words without '=' are skipped; an unknown option or value makes
+// *UnknownOption point at it.
 SCENARIO_OPTIONS ParseScenarioOptions(const char *CommandLine, const char **UnknownOption);
 
 const char *MpServicesTimingName(MP_SERVICES_TIMING Timing);

@@ -20,12 +20,24 @@ const char *mImageNames[PEI_DISPATCHER_MAX_PEIMS];
 UINT32 mImageCount;
 // Each image is loaded behind the one before, in the image load area.
 UINT32 mNextLoadAddress = HarnessLayout::ImageLoadArea;
-INT32 mModule = -1;       // the index in mImages of the first PEIM dispatched
+INT32 mModule = -1;       // the index in mImages of the module's PEIM, once dispatched
 UINT32 mLoadingImage;     // the index in mImages of the image whose entry point runs
 bool mInPlace;            // images run where they lie in flash
 EFI_STATUS mExpectedEntryStatus = EFI_SUCCESS;
 
 const char *NameOf(const PEI_PEIM *Peim) { return Peim->UiName[0] != '\0' ? Peim->UiName : "(no name)"; }
+
+// The module is the PEIM of this user-interface name (the name its PEIM file carries, and the one the gdb
+// session adds the module's symbols for); the volume may hold other PEIMs, before or after it.
+bool IsModule(const PEI_PEIM *Peim) {
+  const char *Name = Peim->UiName;
+  for (const char *Wanted = VolumeDispatch::ModuleName; *Wanted != '\0'; Wanted++, Name++) {
+    if (*Name != *Wanted) {
+      return false;
+    }
+  }
+  return *Name == '\0';
+}
 
 }  // namespace
 
@@ -87,13 +99,15 @@ EFI_STATUS CallEntryPoint(void *, PEI_FOUNDATION *Foundation, const PEI_PEIM *Pe
   EFI_STATUS Status = EFI_SUCCESS;
   StackRecords::Measured("the entry point",
                          [&] { Status = PeiFoundationDispatch(Foundation, EntryPoint, const_cast<EFI_FFS_FILE_HEADER *>(Peim->File)); });
-  if (mExpectedEntryStatus == EFI_SUCCESS) {
+  // Only the module is known to refuse in place; any other PEIM is expected to succeed.
+  const EFI_STATUS Expected = IsModule(Peim) ? mExpectedEntryStatus : EFI_SUCCESS;
+  if (Expected == EFI_SUCCESS) {
     Check(Status == EFI_SUCCESS, "the entry point of \"%s\" returned %r", NameOf(Peim), Status);
   } else {
-    Check(Status == mExpectedEntryStatus, "the entry point of \"%s\" returned %r (expected %r)", NameOf(Peim),
-          Status, mExpectedEntryStatus);
+    Check(Status == Expected, "the entry point of \"%s\" returned %r (expected %r)", NameOf(Peim), Status,
+          Expected);
   }
-  if (mModule < 0) {
+  if (mModule < 0 && IsModule(Peim)) {
     mModule = static_cast<INT32>(Loaded);
   }
   return Status;
@@ -156,14 +170,25 @@ void Initialize(PEI_FOUNDATION *Foundation) {
   Check(Status == EFI_SUCCESS, "PEIM dispatcher set up = %r", Status);
 }
 
-void DispatchVolume(UINT32 Base, UINT32 Available) {
+bool DispatchVolume(UINT32 Base, UINT32 Available) {
   Print("Firmware volume in flash at 0x%08X (%u bytes of flash above it)\n", Base, Available);
-  if (PeiDispatcherAddVolume(&mDispatcher, reinterpret_cast<const void *>(Base), Available)) {
-    PeiDispatcherRun(&mDispatcher);
+  if (!PeiDispatcherAddVolume(&mDispatcher, reinterpret_cast<const void *>(Base), Available)) {
+    return false;
   }
+  PeiDispatcherRun(&mDispatcher);
+  return true;
 }
 
 const TE_LOADED_IMAGE *DispatchedModule() { return mModule < 0 ? nullptr : &mImages[mModule]; }
+
+bool ModuleInVolume() {
+  for (UINTN Index = 0; Index < mDispatcher.PeimCount; Index++) {
+    if (IsModule(&mDispatcher.Peims[Index])) {
+      return true;
+    }
+  }
+  return false;
+}
 
 const char *ImageHolding(UINT32 Address, UINT32 *RuntimeBase) {
   for (UINT32 Index = 0; Index < mImageCount; Index++) {

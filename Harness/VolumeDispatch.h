@@ -11,6 +11,9 @@
 
 namespace VolumeDispatch {
 
+// The user-interface name of the module's PEIM file.
+inline constexpr const char *ModuleName = "Corvale";
+
 // Sets up the dispatcher on the foundation (after PeiFoundationInitialize), so that every later
 // installation of a PPI retries the PEIMs that wait.
 void Initialize(PEI_FOUNDATION *Foundation);
@@ -19,11 +22,15 @@ void Initialize(PEI_FOUNDATION *Foundation);
 // expected to return ExpectedEntryStatus.
 void RunInPlace(EFI_STATUS ExpectedEntryStatus);
 
-// Adds the volume at Base, of which Available bytes may be read, and dispatches what can be.
-void DispatchVolume(UINT32 Base, UINT32 Available);
+// Adds the volume at Base, of which Available bytes may be read, and dispatches what can be. False when
+// the volume was refused.
+bool DispatchVolume(UINT32 Base, UINT32 Available);
 
-// The image of the first PEIM that was loaded and dispatched (the module), or null.
+// The image of the module's PEIM (named ModuleName) once it was loaded and dispatched, or null.
 const TE_LOADED_IMAGE *DispatchedModule();
+
+// Whether the volume holds a PEIM named ModuleName, dispatched or not.
+bool ModuleInVolume();
 
 // The user-interface name of the loaded image whose memory holds Address, with that image's base (what its
 // RVAs are relative to); null when no image holds it.

@@ -67,6 +67,9 @@ TEST(RunOptions, AnOptionThatCannotBeUsedGivesNoVerdictAndBuildsNothing) {
       {"a time limit that is no number", "--timeout abc",
        "--timeout takes a whole number of seconds from 1 to 86400, not \"abc\""},
       {"no time at all", "--timeout 0", "--timeout takes a whole number of seconds from 1 to 86400, not \"0\""},
+      {"a volume without its file", "--volume", "--volume needs a firmware volume file"},
+      {"a volume that cannot be read", "--volume no-such-folder/volume.fv",
+       "--volume takes a firmware volume file (FfsBuild volume), not \""},
       {"a foundation behaviour without its name", "--foundation",
        "--foundation needs shadowed, in-place, moving or in-place,moving"},
       {"a foundation behaviour the harness does not play", "--foundation relocating",
@@ -83,6 +86,16 @@ TEST(RunOptions, AnOptionThatCannotBeUsedGivesNoVerdictAndBuildsNothing) {
     EXPECT_NE(Said.Text.find(std::string("./run: ") + Case.Said), std::string::npos) << Said.Text;
     EXPECT_FALSE(std::filesystem::exists(Build));
   }
+  const std::filesystem::path Short = std::filesystem::path(CORVALE_RUN_OUTPUT) / "short.fv";
+  std::ofstream(Short) << "_FVH\n";
+  const SAID Said = RunShell("CORVALE_BUILD_DIR='" + Build.string() + "' '" CORVALE_RUN_SCRIPT "' --volume '" +
+                             Short.string() + "'");
+  EXPECT_EQ(Said.Status, 2);
+  EXPECT_NE(Said.Text.find("./run: --volume takes a firmware volume of 8 bytes to 4 MiB, a multiple of 8, not \"" +
+                           Short.string() + "\" of 5 bytes"),
+            std::string::npos)
+      << Said.Text;
+  EXPECT_FALSE(std::filesystem::exists(Build));
 }
 
 // The boot script, run by hand, refuses the values that ./run refuses, in the same words, and a usage
