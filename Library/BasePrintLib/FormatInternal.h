@@ -7,16 +7,38 @@
 #include <Base.h>
 #include <Library/PrintLib.h>
 
-// The directive's attributes, beside the caller modes in one flags word (PrintLib.h has the modes). Those
-// that the engine sets and tests most often lie in the low byte, where their masks take one byte of code;
-// so do the ones that the table of directives sets (FMT_ARGUMENT_WIDE, FMT_ZERO_FILL, FMT_HEX,
-// FMT_VALUE_UNSIGNED), whose entries are single bytes.
+// The item's flags: what the parse of a directive found and what its converter answered. The caller
+// modes (PrintLib.h) are not among them: they stay in FORMAT_OUTPUT::Modes, set once per call and read
+// only by the output stage and the scan's reading of the format. The bits that the engine tests most
+// often lie in the low byte, where their masks take one byte of code; so do the ones that the table of
+// directives sets (FMT_ARGUMENT_WIDE, FMT_ZERO_FILL, FMT_HEX, FMT_VALUE_UNSIGNED), whose entries are
+// single bytes. Who sets and who reads each bit (parse: the scan's reading of flags, width and
+// precision; dispatch: the scan's handling of the directive character; choice: the scan's one choice of
+// output path; none is written by more than the stages listed):
+//
+//   bit                  set by                                      read by
+//   FMT_LEFT_ALIGN       parse ('-')                                 NumberText, WriteItem
+//   FMT_WIDTH_GIVEN      parse (digits, '*')                         NumberText, WriteItem
+//   FMT_PRECISION_GIVEN  parse ('.')                                 parse, dispatch, NumberText, WriteItem
+//   FMT_ARGUMENT_WIDE    dispatch (%s, %S, %c, a literal character)  choice, WriteItem
+//   FMT_ZERO_FILL        parse ('0'), dispatch (%X, %p)              NumberText
+//   FMT_HEX              dispatch (%x, %X, %p)                       NumberText
+//   FMT_COMPOSED_FIELD   parse (with a width or a precision);        choice
+//                        NumberText replaces it with its answer
+//   FMT_VALUE_UNSIGNED   dispatch (%u)                               NumberText
+//   FMT_VALUE_64         parse ('l', 'L'), cleared by dispatch (%p)  dispatch, NumberText
+//   FMT_NUMBER           NumberText                                  WriteItem
+//   FMT_SIGN_PLUS        parse ('+'), cleared by dispatch (%p)       NumberText
+//   FMT_SIGN_SPACE       parse (' '), cleared by dispatch (%p)       NumberText
+//   FMT_GROUP_COMMA      parse (',')                                 NumberText
+//   FMT_SIGNED           NumberText                                  WriteItem
 inline constexpr UINTN FMT_LEFT_ALIGN = 0x0001;       // '-': the width fill goes after the text
 inline constexpr UINTN FMT_WIDTH_GIVEN = 0x0002;      // width digits or '*'
 inline constexpr UINTN FMT_PRECISION_GIVEN = 0x0004;  // '.'
 inline constexpr UINTN FMT_ARGUMENT_WIDE = 0x0008;    // the item's text has 16-bit characters
 inline constexpr UINTN FMT_ZERO_FILL = 0x0010;        // '0', %X, %p: a number is zero-filled to its width
 inline constexpr UINTN FMT_HEX = 0x0020;              // %x, %X, %p
+inline constexpr UINTN FMT_COMPOSED_FIELD = 0x0040;   // fills or a cut may apply: WriteItem composes the field
 inline constexpr UINTN FMT_VALUE_UNSIGNED = 0x0080;   // %u: neither '-' nor '+'
 inline constexpr UINTN FMT_VALUE_64 = 0x0200;         // 'l' or 'L'
 inline constexpr UINTN FMT_NUMBER = 0x0400;           // the item is a number: its precision fill is zeros
@@ -30,7 +52,7 @@ inline constexpr UINTN FORMAT_SCRATCH_SIZE = 38;
 
 // One item of output: a line end or the text of a directive.
 struct FORMAT_ITEM {
-  UINTN Flags;        // the caller modes and the directive's attributes
+  UINTN Flags;        // the directive's: the table above
   UINT32 Width;
   UINT32 Precision;
   const UINT8 *Text;  // zero-terminated; 16-bit characters (low byte first) with FMT_ARGUMENT_WIDE
@@ -43,7 +65,7 @@ struct FORMAT_OUTPUT {
   UINT8 *Buffer;
   UINT32 Written;
   UINT32 Limit;
-  UINTN Modes;  // the caller modes
+  UINTN Modes;  // the caller modes, the only copy
 };
 
 // The character at Text: 16-bit (low byte first, at any alignment) when Step is 2, else 8-bit.

@@ -34,6 +34,9 @@ CHAR8 *ValueToReversedDigits(CHAR8 *Scratch, UINT64 Value, UINT32 Radix, bool Gr
 }  // namespace
 
 // Value is the argument as the scan took it: 64 bits with FMT_VALUE_64, else 32 bits sign-extended.
+// The converter's answers: the text, the precision that the output stage fills to, FMT_NUMBER,
+// FMT_SIGNED with a sign, and FMT_COMPOSED_FIELD when the width or the precision is larger than the
+// text; it writes no other bit.
 void NumberText(FORMAT_ITEM &Item, CHAR8 *Scratch, UINT64 Value) {
   UINTN Flags = Item.Flags;
   CHAR8 Sign = 0;
@@ -68,12 +71,13 @@ void NumberText(FORMAT_ITEM &Item, CHAR8 *Scratch, UINT64 Value) {
     Count = 0;  // "%.0d", 0 -> "": the text starts at its terminator
     ++Text;
   }
+  UINTN Answers = FMT_NUMBER;
   if (Sign != 0) {
     // The sign is the text's first character and raises the precision with it: "%+.3d", 7 -> "+007".
     *--Text = Sign;
     ++Count;
     ++Item.Precision;
-    Flags |= FMT_SIGNED;
+    Answers |= FMT_SIGNED;
   }
   // Zero fill to a width becomes the precision, sign included, unless the item is left-aligned or has
   // a precision of its own: "%+05d", 1 -> "+0001"; "%08.3d", 5 -> "     005".
@@ -81,10 +85,9 @@ void NumberText(FORMAT_ITEM &Item, CHAR8 *Scratch, UINT64 Value) {
       (FMT_ZERO_FILL | FMT_WIDTH_GIVEN)) {
     Item.Precision = Item.Width;
   }
-  if (Item.Width <= Count && Item.Precision <= Count) {
-    // The field is the text itself: the scan copies it without the output stage's fills.
-    Flags &= ~(FMT_WIDTH_GIVEN | FMT_PRECISION_GIVEN);
+  if (Item.Width > Count || Item.Precision > Count) {
+    Answers |= FMT_COMPOSED_FIELD;
   }
-  Item.Flags = Flags | FMT_NUMBER;
+  Item.Flags = (Item.Flags & ~FMT_COMPOSED_FIELD) | Answers;
   Item.Text = reinterpret_cast<const UINT8 *>(Text);
 }

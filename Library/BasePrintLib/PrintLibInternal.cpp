@@ -15,11 +15,12 @@ const CHAR8 mCarriageReturn[] = "\r";
 
 // The flag characters of a directive other than 'l' and 'L', from ' ' to '.', and the flag each sets; 0
 // for a character that sets none (digits and '*' are read apart).
+constexpr UINTN PrecisionFlags = FMT_PRECISION_GIVEN | FMT_COMPOSED_FIELD;
 constexpr UINT16 mFlagBits[] = {FMT_SIGN_SPACE, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                FMT_SIGN_PLUS, FMT_GROUP_COMMA, FMT_LEFT_ALIGN, FMT_PRECISION_GIVEN};
+                                FMT_SIGN_PLUS, FMT_GROUP_COMMA, FMT_LEFT_ALIGN, PrecisionFlags};
 static_assert(mFlagBits[' ' - ' '] == FMT_SIGN_SPACE && mFlagBits['+' - ' '] == FMT_SIGN_PLUS &&
               mFlagBits[',' - ' '] == FMT_GROUP_COMMA && mFlagBits['-' - ' '] == FMT_LEFT_ALIGN &&
-              mFlagBits['.' - ' '] == FMT_PRECISION_GIVEN && mFlagBits['*' - ' '] == 0);
+              mFlagBits['.' - ' '] == PrecisionFlags && mFlagBits['*' - ' '] == 0);
 
 UINTN FlagOf(UINT32 Character) {
   if ((Character | 0x20) == 'l') {
@@ -129,9 +130,6 @@ UINTN FormatToBuffer(void *Buffer, UINTN BufferSize, UINTN Flags,
     if (Character == 0 || OutputFull(Output)) {
       break;
     }
-    Item.Flags = Output.Modes;
-    Item.Width = 0;
-    Item.Precision = 1;
     if (!EndsText(Character, true)) {
       // Each literal character is an item that writes just itself, so a run of them goes out as one
       // text, up to the next '%' or line end; the bound cuts the run where it would cut the items (and
@@ -139,11 +137,17 @@ UINTN FormatToBuffer(void *Buffer, UINTN BufferSize, UINTN Flags,
       Cursor += FillCharacters(Output, Cursor, 0xFFFFFFFF, Step, true) * Step;
       continue;
     }
+    Item.Flags = 0;  // the directive's own; the caller modes stay in Output
+    Item.Width = 0;
+    Item.Precision = 1;
 
     if (Character == '%') {
       // Flags, widths and precisions up to the directive character. A run of digits, or a '*' with its
       // argument, gives the width until a '.' sets FMT_PRECISION_GIVEN, and the precision after it; a
       // later one replaces an earlier one. A '0' that starts a run sets FMT_ZERO_FILL before any '.'.
+      // A width or a precision marks the field FMT_COMPOSED_FIELD: it may fill or cut a text (a number's
+      // converter answers for its own field). No text is shorter than its precision without a '.' (0 for
+      // a string, else 1: %c of a zero character is one space then), so without either it is its field.
       for (;;) {
         Cursor += Step;
         Character = CharacterAt(Cursor, Step);
@@ -169,7 +173,7 @@ UINTN FormatToBuffer(void *Buffer, UINTN BufferSize, UINTN Flags,
           Item.Precision = Value;
         } else {
           Item.Width = Value;
-          Item.Flags |= FMT_WIDTH_GIVEN;
+          Item.Flags |= FMT_WIDTH_GIVEN | FMT_COMPOSED_FIELD;
         }
       }
     }
@@ -217,12 +221,13 @@ UINTN FormatToBuffer(void *Buffer, UINTN BufferSize, UINTN Flags,
       }
     } else {
       if (Family == DirectiveCharacter) {
-        // A zero character is an empty text, which only its precision's fill writes: "%c", 0 -> " ";
-        // "%.0c", 0 -> ""; a precision of 2^31 or more asks for a negative fill, so nothing. A text of at
-        // most one character is counted the same with the default precision taken as given, and that
-        // keeps an empty one off the paths that write just the text.
+        // A zero character is an empty text, which only its precision's fill writes: "%.0c", 0 -> "";
+        // "%.2c", 0 -> "  "; a precision of 2^31 or more asks for a negative fill, so nothing. Without a
+        // '.' that fill is one space, which is then the text itself: "%c", 0 -> " ".
         Character = va_arg(Arguments, UINT32) & 0xFFFF;
-        Item.Flags |= FMT_PRECISION_GIVEN;
+        if (Character == 0 && (Item.Flags & FMT_PRECISION_GIVEN) == 0) {
+          Character = ' ';
+        }
       }
       // %c, and '%' or any character without a meaning, which prints itself: one 16-bit character, so
       // that it reaches a 16-bit output whole.
@@ -230,9 +235,9 @@ UINTN FormatToBuffer(void *Buffer, UINTN BufferSize, UINTN Flags,
       Item.Text = reinterpret_cast<const UINT8 *>(Scratch);
       Item.Flags |= FMT_ARGUMENT_WIDE;
     }
-    if ((Item.Flags & (FMT_WIDTH_GIVEN | FMT_PRECISION_GIVEN)) == 0) {
-      // Without width or precision an item has no fill, just its text: an empty text has the precision 0,
-      // and a number's own precision, 1 or with its sign 2, is never more than its characters.
+    // The one choice of output path, from FMT_COMPOSED_FIELD as the parse and the converter left it: a
+    // field that is its text alone is copied in one pass, any other is composed by the output stage.
+    if ((Item.Flags & FMT_COMPOSED_FIELD) == 0) {
       FillCharacters(Output, Item.Text, 0xFFFFFFFF, (Item.Flags & FMT_ARGUMENT_WIDE) != 0 ? 2 : 1, false);
     } else {
       WriteItem(Output, Item);
