@@ -161,9 +161,12 @@ extern "C" [[noreturn]] void HarnessApMain(UINT32 ApplicationProcessor) {
   }
 }
 
-// The processors that called in, in the order of their APIC IDs.
+// The processors that called in, in the order of their APIC IDs. This runs inside the module's call of
+// StartupAllAPs, whose stack the report measures: its table is no local.
+UINT32 mMailboxOfApicId[ApicIds];  // its mailbox + 1
+
 void OrderByApicId() {
-  UINT32 MailboxOfApicId[ApicIds] = {};  // its mailbox + 1
+  UINT32 *MailboxOfApicId = mMailboxOfApicId;
   for (UINT32 Mailbox = 0; Mailbox < HarnessLayout::MaxApplicationProcessors; Mailbox++) {
     if (Load(mMailboxes[Mailbox].Arrived) != 0) {
       MailboxOfApicId[Load(mMailboxes[Mailbox].ApicId) % ApicIds] = Mailbox + 1;
