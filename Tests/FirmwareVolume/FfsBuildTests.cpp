@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -222,10 +223,10 @@ class FfsBuildInPlace : public FfsBuildProgram {
     ASSERT_GT(Original.size(), 0x200u);
     Module = Work / "m.ffs";
   }
-  // The PEIM file of Te, aligned for running in place.
-  RUN_RESULT MakeFile(const Bytes &Te) {
+  // The PEIM file of Te, aligned for running in place (or as Align says).
+  RUN_RESULT MakeFile(const Bytes &Te, const std::string &Align = " --align 8") {
     WriteFile(Work / "in.te", Te);
-    return Run(std::string("file ") + Name + " --te " + Q(Work / "in.te") + " --ui Alpha --align 8 -o " + Q(Module));
+    return Run(std::string("file ") + Name + " --te " + Q(Work / "in.te") + " --ui Alpha" + Align + " -o " + Q(Module));
   }
   uint32_t Read32(const Bytes &From, size_t At) { return ByteAccess::Read32(From.data() + At); }
   Bytes Original;
@@ -297,6 +298,105 @@ TEST_F(FfsBuildInPlace, RefusesWhatCannotRunWhereItWouldLie) {
   ExpectRefused("volume --size 0x10000 --base 0xFFFC0000 " + Q(Module),
                 "the PEIM at volume offset 0x48: the TE image cannot run where it lies: a section's bytes are not "
                 "all in the file at its RVA");
+}
+
+// A file made without --align puts the image's base where its sections follow, 4 bytes off their 8-byte
+// alignment at 0xFFFC0000: the volume says which file and what to do, and the file made so is accepted.
+TEST_F(FfsBuildInPlace, RefusesABaseThatWouldRunATeImageOffItsSectionsAlignment) {
+  ASSERT_EQ(MakeFile(Original, "").ExitStatus, 0);
+  ExpectRefused("volume --size 0x10000 --base 0xFFFC0000 " + Q(Module),
+                Module.string() + ": its TE image would run at base 0xFFFBFF24, off the 8-byte alignment that its "
+                "sections need: make the file with FfsBuild file ... --align 8, which puts the TE image's base on "
+                "that boundary");
+  // Without --base the volume is for a Foundation that loads the image: any place will do.
+  EXPECT_EQ(Run("volume --size 0x10000 -o " + Q(Output) + " " + Q(Module)).ExitStatus, 0);
+  ASSERT_EQ(MakeFile(Original, " --align 8").ExitStatus, 0);
+  const RUN_RESULT Result = Run("volume --size 0x10000 --base 0xFFFC0000 -o " + Q(Output) + " " + Q(Module));
+  EXPECT_EQ(Result.ExitStatus, 0) << Result.Messages;
+}
+
+// Each line of the map against the volume written, as the dispatcher reads it: where each file lies and
+// where the module's TE image runs and enters.
+TEST_F(FfsBuildInPlace, WritesAMapOfTheVolume) {
+  constexpr uint32_t VolumeBase = 0xFFFC0000;
+  ASSERT_EQ(MakeFile(Original).ExitStatus, 0);
+  const fs::path Code = Work / "reset.bin", Top = Work / "top.ffs", Map = Work / "volume.map";
+  WriteFile(Code, Bytes(40, 0x90));
+  ASSERT_EQ(Run("file --name 1BA0062E-C779-4582-8566-336AE8F78F09 --type raw --raw " + Q(Code) + " -o " + Q(Top)).ExitStatus, 0);
+  const RUN_RESULT Result =
+      Run("volume --size 0x10000 --base 0xFFFC0000 --map " + Q(Map) + " -o " + Q(Output) + " " + Q(Module) + " " + Q(Top));
+  ASSERT_EQ(Result.ExitStatus, 0) << Result.Messages;
+  const Bytes Volume = ReadFile(Output);
+  Dispatch Dispatched;
+  ASSERT_TRUE(Dispatched.Add(Volume));
+  const PEI_PEIM &Peim = Dispatched.Dispatcher.Peims[0];
+  const uint32_t Header = VolumeBase + static_cast<uint32_t>(Peim.Te - Volume.data());
+  const uint32_t Base = Header + 40 - ByteAccess::Read16(Peim.Te + 6);
+  const uint32_t Entry = Base + ByteAccess::Read32(Peim.Te + 8);
+  const uint32_t ModuleAt = static_cast<uint32_t>(reinterpret_cast<const uint8_t *>(Peim.File) - Volume.data());
+  const uint32_t ModuleSize = static_cast<uint32_t>(fs::file_size(Module));
+  const uint32_t PadAt = (ModuleAt + ModuleSize + 7) & ~7u, TopAt = 0x10000 - 64;
+  char Expected[1024];
+  std::snprintf(Expected, sizeof(Expected),
+                "Volume: 0x00010000 bytes at 0xFFFC0000\n"
+                "Offset     Address    Size       Type     Name                                 TE base    Entry point UI name\n"
+                "0x%08X 0x%08X 0x%08X PEIM     7E570000-2B2B-4C4C-8D8D-416C70686100 0x%08X 0x%08X  Alpha\n"
+                "0x%08X 0x%08X 0x%08X PAD      FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF -          -           -\n"
+                "0x%08X 0x%08X 0x00000040 RAW      1BA0062E-C779-4582-8566-336AE8F78F09 -          -           -\n",
+                ModuleAt, VolumeBase + ModuleAt, ModuleSize, Base, Entry, PadAt, VolumeBase + PadAt, TopAt - PadAt,
+                TopAt, VolumeBase + TopAt);
+  const Bytes Written = ReadFile(Map);
+  EXPECT_EQ(std::string(Written.begin(), Written.end()), Expected);
+}
+
+TEST_F(FfsBuildProgram, PrintsTheMapOfAVolumeWithoutAddressesWhenItHasNoBase) {
+  const fs::path First = Work / "a.ffs";
+  WriteFile(First, Peim("Alpha", "TRUE END"));
+  const std::string Command =
+      std::string("'") + FFS_BUILD_PROGRAM + "' volume --size 16K --map - -o " + Q(Output) + " " + Q(First);
+  FILE *Pipe = popen(Command.c_str(), "r");
+  ASSERT_NE(Pipe, nullptr);
+  std::string Text;
+  char Buffer[256];
+  while (std::fgets(Buffer, sizeof(Buffer), Pipe) != nullptr) {
+    Text += Buffer;
+  }
+  EXPECT_EQ(pclose(Pipe), 0);
+  char Line[160];
+  std::snprintf(Line, sizeof(Line), "0x00000048 -          0x%08X PEIM     7E570000-2B2B-4C4C-8D8D-416C70686100 -          -           Alpha\n",
+                static_cast<uint32_t>(Peim("Alpha", "TRUE END").size()));
+  EXPECT_EQ(Text, std::string("Volume: 0x00004000 bytes, at no address given (no --base)\n"
+                              "Offset     Address    Size       Type     Name                                 TE base    Entry point UI name\n") +
+                      Line);
+  EXPECT_EQ(ReadFile(Output), VolumeOf({Peim("Alpha", "TRUE END")}));
+}
+
+// A volume holds one file of a name (pad files aside, whose names mean nothing): a second one is refused,
+// naming both.
+TEST_F(FfsBuildProgram, RefusesTwoFilesOfOneName) {
+  const fs::path First = Work / "a.ffs", Second = Work / "b.ffs", Other = Work / "c.ffs";
+  WriteFile(First, Peim("Alpha", "TRUE END"));
+  WriteFile(Second, Peim("Alpha", "FALSE END"));  // another file of Alpha's name
+  FfsImage::FILE_LAYOUT Layout;
+  Layout.Name = PpiZ;
+  Layout.Type = EFI_FV_FILETYPE_RAW;
+  Layout.Raw = Bytes(16, 0x11);
+  WriteFile(Other, FileOf(Layout));
+  const std::string Twice = "named " + Text(*reinterpret_cast<const EFI_GUID *>(Peim("Alpha", "TRUE END").data()));
+  ExpectRefused("volume " + Q(First) + " " + Q(Other) + " " + Q(Second),
+                Second.string() + ": " + Twice + " like " + First.string() +
+                    ", and a volume holds one file of a name: make one of them with another FfsBuild file --name");
+  ExpectRefused("volume " + Q(Other) + " " + Q(Other),
+                Other.string() + ": named " + Text(PpiZ) + " like " + Other.string() +
+                    ", and a volume holds one file of a name: make one of them with another FfsBuild file --name");
+  FfsImage::FILE_LAYOUT Pad;
+  std::memset(&Pad.Name, 0xFF, sizeof(Pad.Name));
+  Pad.Type = EFI_FV_FILETYPE_FFS_PAD;
+  Pad.Checksum = false;
+  Pad.Raw = Bytes(8, 0xFF);
+  WriteFile(Other, FileOf(Pad));
+  const RUN_RESULT Result = Run("volume -o " + Q(Output) + " " + Q(Other) + " " + Q(First) + " " + Q(Other));
+  EXPECT_EQ(Result.ExitStatus, 0) << Result.Messages;
 }
 
 TEST_F(FfsBuildProgram, RefusesBadFileArguments) {

@@ -294,8 +294,22 @@ uint64_t AlignedPlace(uint64_t Free, uint32_t Alignment) {
   return Place;
 }
 
+// What a refusal calls the file at Offset of the volume: the source it came from, when it was one of the
+// files given.
+using FILE_LABELS = std::vector<std::pair<uint64_t, std::string>>;
+
+std::string LabelOf(const FILE_LABELS &Labels, uint64_t Offset) {
+  for (const auto &[At, Label] : Labels) {
+    if (At == Offset) {
+      return Label;
+    }
+  }
+  return "the file at volume offset " + Hex(static_cast<uint32_t>(Offset));
+}
+
 // Rebases the TE image of every PEIM of Volume, which will lie at Base, and makes its file's checksums anew.
-bool RebasePeims(uint64_t Base, uint32_t VolumeAlignment, Bytes &Volume, std::string &Error) {
+bool RebasePeims(uint64_t Base, uint32_t VolumeAlignment, const FILE_LABELS &Labels, Bytes &Volume,
+                 std::string &Error) {
   if (Base % VolumeAlignment != 0) {
     Error = "the base address " + Hex(static_cast<uint32_t>(Base)) + " is not on the volume's " +
             Hex(VolumeAlignment) + "-byte alignment";
@@ -324,12 +338,41 @@ bool RebasePeims(uint64_t Base, uint32_t VolumeAlignment, Bytes &Volume, std::st
       continue;
     }
     const size_t TeOffset = static_cast<size_t>(Sections.Te - Volume.data());
+    uint64_t TeBase = 0;
+    uint32_t Alignment = 1;
+    if (TeRunsAt(Sections.Te, Sections.TeLength, Base + TeOffset, TeBase, Alignment, Error) &&
+        TeBase % Alignment != 0) {
+      Error = LabelOf(Labels, File.Offset) + ": its TE image would run at base " +
+              Hex(static_cast<uint32_t>(TeBase)) + ", off the " + std::to_string(Alignment) +
+              "-byte alignment that its sections need: make the file with FfsBuild file ... --align " +
+              std::to_string(Alignment) + ", which puts the TE image's base on that boundary";
+      return false;
+    }
     if (!RebaseTe(Volume.data() + TeOffset, Sections.TeLength, Base + TeOffset, Error)) {
       Error = "the PEIM at volume offset " + Hex(File.Offset) + ": " + Error;
       return false;
     }
     FixFileChecksums(Volume, File.Offset);
   }
+}
+
+// A second file of a name that one of Files before it has, pad files aside: the two are named in Error.
+bool NamesAreUnique(const VOLUME_LAYOUT &Layout, std::string &Error) {
+  auto Label = [&](size_t Index) {
+    return Index < Layout.Sources.size() ? Layout.Sources[Index] : "file " + std::to_string(Index + 1) + " of the volume";
+  };
+  auto Header = [&](size_t Index) { return reinterpret_cast<const EFI_FFS_FILE_HEADER *>(Layout.Files[Index].data()); };
+  for (size_t Later = 0; Later < Layout.Files.size(); Later++) {
+    for (size_t Earlier = 0; Earlier < Later; Earlier++) {
+      if (Header(Later)->Type != EFI_FV_FILETYPE_FFS_PAD && Header(Earlier)->Type != EFI_FV_FILETYPE_FFS_PAD &&
+          SameGuid(Header(Later)->Name, Header(Earlier)->Name)) {
+        Error = Label(Later) + ": named " + GuidText(Header(Later)->Name) + " like " + Label(Earlier) +
+                ", and a volume holds one file of a name: make one of them with another FfsBuild file --name";
+        return false;
+      }
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -350,6 +393,9 @@ bool BuildVolume(const VOLUME_LAYOUT &Layout, Bytes &Volume, std::string &Error)
       return false;
     }
     VolumeAlignment = std::max(VolumeAlignment, AlignmentOf(File));
+  }
+  if (!NamesAreUnique(Layout, Error)) {
+    return false;
   }
   uint32_t AlignmentLog2 = 0;
   while ((1u << AlignmentLog2) < VolumeAlignment) {
@@ -382,14 +428,18 @@ bool BuildVolume(const VOLUME_LAYOUT &Layout, Bytes &Volume, std::string &Error)
   FixVolumeChecksum(Volume);
 
   const Bytes *TopFile = nullptr;
+  size_t TopIndex = 0;
+  FILE_LABELS Labels;
   uint64_t Offset = VolumeHeaderLength;
-  for (const Bytes &File : Layout.Files) {
+  for (size_t Index = 0; Index < Layout.Files.size(); Index++) {
+    const Bytes &File = Layout.Files[Index];
     if (IsVolumeTopFile(File)) {
       if (TopFile != nullptr) {
         Error = "two volume top files";
         return false;
       }
       TopFile = &File;
+      TopIndex = Index;
       continue;
     }
     Offset = (Offset + FFS_FILE_ALIGNMENT - 1) / FFS_FILE_ALIGNMENT * FFS_FILE_ALIGNMENT;
@@ -406,6 +456,9 @@ bool BuildVolume(const VOLUME_LAYOUT &Layout, Bytes &Volume, std::string &Error)
       return false;
     }
     std::copy(File.begin(), File.end(), Volume.begin() + Place);
+    if (Index < Layout.Sources.size()) {
+      Labels.emplace_back(Place, Layout.Sources[Index]);
+    }
     Offset = Place + File.size();
   }
   if (TopFile != nullptr) {
@@ -437,9 +490,12 @@ bool BuildVolume(const VOLUME_LAYOUT &Layout, Bytes &Volume, std::string &Error)
       }
     }
     std::copy(TopFile->begin(), TopFile->end(), Volume.begin() + TopOffset);
+    if (TopIndex < Layout.Sources.size()) {
+      Labels.emplace_back(TopOffset, Layout.Sources[TopIndex]);
+    }
   }
 
-  if (Layout.HasBase && !RebasePeims(Layout.Base, VolumeAlignment, Volume, Error)) {
+  if (Layout.HasBase && !RebasePeims(Layout.Base, VolumeAlignment, Labels, Volume, Error)) {
     return false;
   }
 

@@ -60,13 +60,16 @@ struct VOLUME_LAYOUT {
   // to run in place there (TeRebase.h). The address must keep the volume's alignment.
   bool HasBase = false;
   uint64_t Base = 0;
+  // What a refusal calls each of Files (the paths given, say); without one, "file N of the volume".
+  std::vector<std::string> Sources;
 };
 
 // The volume: header with one block-map entry covering it, FFS2, erase polarity 1, checksum; the files
-// on 8-byte boundaries, each placed so that its data begins on the boundary its data alignment
+// (no two of one name, pad files aside) on 8-byte boundaries, each placed so that its data begins on the boundary its data alignment
 // attribute asks, with a pad file before it where there is a gap; a pad file before a top file; every
 // other byte erased (0xFF). The volume's alignment attribute is the largest its files ask (at least 8).
-// With a base address, each PEIM's TE image is rebased for where it then lies, its file checksum made anew.
+// With a base address, each PEIM's TE image is rebased for where it then lies, its file checksum made anew;
+// refused when a TE image's base would lie there off the alignment its sections need (TeRunsAt).
 // Checked with the walk of the PEI Foundation before it is returned.
 bool BuildVolume(const VOLUME_LAYOUT &Layout, Bytes &Volume, std::string &Error);
 

@@ -13,6 +13,7 @@
 #include "FfsImage.h"
 #include "TeRebase.h"
 #include "ToolFiles.h"
+#include "VolumeMap.h"
 
 using namespace FfsImage;
 
@@ -22,7 +23,7 @@ constexpr const char *Usage = R"(Usage:
   FfsBuild file --name GUID [--type peim|raw|freeform|0xNN] [--te FILE] [--depex "EXPRESSION"]
                 [--raw FILE] [--ui NAME] [--version TEXT] [--build-number N] [--align BYTES] [--no-checksum]
                 -o OUTPUT.ffs
-  FfsBuild volume [--size BYTES] [--block-size BYTES] [--base ADDRESS] -o OUTPUT.fv FILE.ffs...
+  FfsBuild volume [--size BYTES] [--block-size BYTES] [--base ADDRESS] [--map MAP] -o OUTPUT.fv FILE.ffs...
   FfsBuild --help
 
 file: one FFS file named GUID (8-4-4-4-12 hexadecimal digits), of type PEIM (0x06) unless --type says
@@ -46,11 +47,17 @@ volume: a firmware volume of --size bytes (default 0x10000), a multiple of --blo
   the FFS2 file system, erase polarity 1, one block-map entry covering it, the header checksum; the
   files in the order given, each on an 8-byte boundary; every other byte erased (0xFF). A file named
   1BA0062E-C779-4582-8566-336AE8F78F09 (the volume top file) is placed last so that it ends at the
-  volume's end, with a pad file before it. Every input must be one well-formed FFS file.
+  volume's end, with a pad file before it. Every input must be one well-formed FFS file, and no two of
+  them (pad files aside) may have one name.
   --base ADDRESS: the volume will lie at ADDRESS in memory (on its alignment, below 4 GiB); the TE image of
   every PEIM is rebased to run in place there: its base relocations applied for where it lies and its
   ImageBase set so. Refused for a TE image without relocations, one whose sections are not at their
-  RVAs in the file, or one that would not fit below 4 GiB.
+  RVAs in the file, one that would not fit below 4 GiB, and one whose base would lie off the alignment
+  its sections need (the largest power of two up to 4K that every section's RVA is a multiple of; a
+  file made with --align that alignment has its TE image's base there).
+  --map MAP: also writes the volume's map to MAP ("-": standard output): a line per file with its offset,
+  address (with --base), size, type and name, and for a PEIM its TE image's base and entry point (with
+  --base) and its user-interface name.
 
 Sizes may be given in decimal or 0x hexadecimal, with a K or M suffix (KiB, MiB).
 Exit status: 0 written, 1 refused (the message says why), 2 bad usage.
@@ -268,8 +275,7 @@ Bytes MakeFile(const ARGUMENTS &Arguments) {
   return File;
 }
 
-Bytes MakeVolume(const ARGUMENTS &Arguments) {
-  VOLUME_LAYOUT Layout;
+Bytes MakeVolume(const ARGUMENTS &Arguments, VOLUME_LAYOUT &Layout) {
   uint64_t Number = 0;
   if (auto Found = Arguments.Values.find("--size"); Found != Arguments.Values.end()) {
     if (!ParseNumber(Found->second, 0xFFFFFFFF, Number)) {
@@ -293,6 +299,7 @@ Bytes MakeVolume(const ARGUMENTS &Arguments) {
   if (Arguments.Inputs.empty()) {
     BadUsage("volume needs at least one FFS file");
   }
+  Layout.Sources = Arguments.Inputs;
   for (const std::string &Path : Arguments.Inputs) {
     Bytes File = ReadInput(Path);
     std::string Error;
@@ -319,20 +326,29 @@ int main(int Argc, char **Argv) {
   }
   Bytes Output;
   ARGUMENTS Arguments;
+  VOLUME_LAYOUT Layout;
   if (Mode == "file") {
     Arguments = ParseArguments(Argc, Argv, {"--name", "--type", "--te", "--depex", "--raw", "--ui", "--version",
                                             "--build-number", "--align"},
                                {"--no-checksum"});
     Output = MakeFile(Arguments);
   } else if (Mode == "volume") {
-    Arguments = ParseArguments(Argc, Argv, {"--size", "--block-size", "--base"}, {});
-    Output = MakeVolume(Arguments);
+    Arguments = ParseArguments(Argc, Argv, {"--size", "--block-size", "--base", "--map"}, {});
+    Output = MakeVolume(Arguments, Layout);
   } else {
     BadUsage(Mode.empty() ? "no mode given" : "unknown mode " + Mode);
   }
   std::string Error;
   if (!ToolFiles::WriteReplacing(Arguments.Output, Output, Error)) {
     Refuse(Arguments.Output + ": " + Error);
+  }
+  if (auto Map = Arguments.Values.find("--map"); Map != Arguments.Values.end()) {
+    const std::string Text = VolumeMap(Output, Layout);
+    if (Map->second == "-") {
+      std::fputs(Text.c_str(), stdout);
+    } else if (!ToolFiles::WriteReplacing(Map->second, Bytes(Text.begin(), Text.end()), Error)) {
+      Refuse(Map->second + ": " + Error);
+    }
   }
   return 0;
 }

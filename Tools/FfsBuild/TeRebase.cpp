@@ -14,6 +14,8 @@ namespace FfsImage {
 namespace {
 
 constexpr uint32_t TeHeaderSize = sizeof(EFI_TE_IMAGE_HEADER);
+// A section needs no more of its image's base than a page.
+constexpr uint32_t MaxSectionAlignment = 0x1000;
 
 std::string Hex(uint64_t Value) {
   char Text[24];
@@ -26,9 +28,18 @@ bool Fail(std::string &Error, const std::string &Text) {
   return false;
 }
 
-}  // namespace
+// The header, and the facts of the image that running it where it lies needs: the offset of RVAs in the
+// file (Strip), the end of its headers and of its sections, and the base it runs at.
+struct PLACED_TE {
+  EFI_TE_IMAGE_HEADER Header;
+  uint32_t Strip;       // RVA R lies at TE file offset R - Strip
+  uint32_t HeadersEnd;  // in the TE file
+  uint64_t ImageEnd;    // the RVA past the last section
+  uint64_t Base;
+  uint32_t Alignment;   // what the sections' RVAs need of the base
+};
 
-bool RebaseTe(uint8_t *Te, size_t Length, uint64_t HeaderAddress, std::string &Error) {
+bool PlaceTe(const uint8_t *Te, size_t Length, uint64_t HeaderAddress, PLACED_TE &Placed, std::string &Error) {
   if (Length < TeHeaderSize || Length > 0xFFFFFFFFu) {
     return Fail(Error, "is shorter than a TE header");
   }
@@ -40,13 +51,12 @@ bool RebaseTe(uint8_t *Te, size_t Length, uint64_t HeaderAddress, std::string &E
   if (Header.StrippedSize < TeHeaderSize || HeadersEnd > Length) {
     return Fail(Error, "has a header or section table that its file does not hold");
   }
-  // RVA R lies at TE file offset R - Strip, and in memory at Base + R.
   const uint32_t Strip = Header.StrippedSize - TeHeaderSize;
   if (HeaderAddress + TeHeaderSize < Header.StrippedSize) {
     return Fail(Error, "would have its base below address 0 with its header at " + Hex(HeaderAddress));
   }
-  const uint64_t Base = HeaderAddress + TeHeaderSize - Header.StrippedSize;
   uint64_t ImageEnd = Strip + HeadersEnd;
+  uint32_t Alignment = Header.NumberOfSections == 0 ? 1 : MaxSectionAlignment;
   for (uint32_t Index = 0; Index < Header.NumberOfSections; Index++) {
     const auto Section =
         ByteAccess::Read<EFI_IMAGE_SECTION_HEADER>(Te + TeHeaderSize + Index * sizeof(EFI_IMAGE_SECTION_HEADER));
@@ -56,7 +66,35 @@ bool RebaseTe(uint8_t *Te, size_t Length, uint64_t HeaderAddress, std::string &E
       return Fail(Error, "cannot run where it lies: a section's bytes are not all in the file at its RVA");
     }
     ImageEnd = std::max<uint64_t>(ImageEnd, static_cast<uint64_t>(Section.VirtualAddress) + Section.SizeOfRawData);
+    while (Section.VirtualAddress % Alignment != 0) {
+      Alignment /= 2;
+    }
   }
+  Placed = {Header, Strip, HeadersEnd, ImageEnd, HeaderAddress + TeHeaderSize - Header.StrippedSize, Alignment};
+  return true;
+}
+
+}  // namespace
+
+bool TeRunsAt(const uint8_t *Te, size_t Length, uint64_t HeaderAddress, uint64_t &Base, uint32_t &Alignment,
+              std::string &Error) {
+  PLACED_TE Placed;
+  if (!PlaceTe(Te, Length, HeaderAddress, Placed, Error)) {
+    return false;
+  }
+  Base = Placed.Base;
+  Alignment = Placed.Alignment;
+  return true;
+}
+
+bool RebaseTe(uint8_t *Te, size_t Length, uint64_t HeaderAddress, std::string &Error) {
+  PLACED_TE Placed;
+  if (!PlaceTe(Te, Length, HeaderAddress, Placed, Error)) {
+    return false;
+  }
+  const EFI_TE_IMAGE_HEADER &Header = Placed.Header;
+  const uint32_t Strip = Placed.Strip, HeadersEnd = Placed.HeadersEnd;
+  const uint64_t ImageEnd = Placed.ImageEnd, Base = Placed.Base;
   if (Header.ImageBase == Base) {
     return true;
   }

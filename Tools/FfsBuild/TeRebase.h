@@ -9,11 +9,17 @@
 
 namespace FfsImage {
 
+// Where the TE image Te (Length bytes) runs when its header lies at HeaderAddress: its base (the header
+// + 40 - StrippedSize) in Base, and in Alignment the alignment that its sections need there, which a TE
+// header does not keep: the largest power of two, up to 4 KiB, that every section's RVA is a multiple
+// of. Refused with Error when it is no TE image, cannot run where it lies (a section whose bytes are not
+// at its RVA in the file, or whose memory the file does not hold) or would have its base below address 0.
+bool TeRunsAt(const uint8_t *Te, size_t Length, uint64_t HeaderAddress, uint64_t &Base, uint32_t &Alignment,
+              std::string &Error);
+
 // Rebases the TE image Te (Length bytes, changed in place) for its header at HeaderAddress. Refused with
-// Error, Te unchanged, when it is no TE image, cannot run where it lies (a section whose bytes are not
-// at its RVA in the file, or whose memory the file does not hold), would have its base below address 0,
-// has to move but has no base relocations, or holds a relocation other than 32-bit addresses or one
-// outside the image. The caller keeps the image's file below 4 GiB.
+// Error, Te unchanged, for what TeRunsAt refuses, and when it has to move but has no base relocations, or
+// holds a relocation other than 32-bit addresses or one outside the image. The caller keeps the image's file below 4 GiB.
 bool RebaseTe(uint8_t *Te, size_t Length, uint64_t HeaderAddress, std::string &Error);
 
 // The raw section (type 0x19) to put before a TE section whose section header would begin at DataOffset
