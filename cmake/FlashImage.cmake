@@ -20,24 +20,14 @@ add_custom_command(
           ${CORVALE_HARNESS_FFS}
   DEPENDS FfsBuild CorvaleFfs ${CORVALE_FFS} ${CORVALE_HARNESS_FFS}
   COMMENT "Laying out CorvaleFlash.bin")
-# The same flash for a PEI Foundation that runs the module in place, where it lies in flash: its PEIM file
-# asks for the alignment of the image's sections (8 bytes, raised to 16, the file's next alignment), a
-# raw section before the TE section puts the image's base on that boundary, and the volume rebases the
-# TE image to the address it then has below 4 GiB. Corvale.ffs, what integrators take, stays as it is.
-set(CORVALE_INPLACE_FFS ${CMAKE_BINARY_DIR}/CorvaleInPlace.ffs)
+# The same flash for a PEI Foundation that runs the module in place, where it lies in flash: the same
+# PEIM file, its TE image rebased by the volume to the address it then has below 4 GiB.
 set(CORVALE_FLASH_INPLACE ${CMAKE_BINARY_DIR}/CorvaleFlashInPlace.bin)
 set(CORVALE_FLASH_BASE 0xFFFC0000)
 add_custom_command(
-  OUTPUT ${CORVALE_INPLACE_FFS}
-  COMMAND FfsBuild file --name ${CORVALE_FILE_GUID} --te ${CORVALE_TE} --depex ${CORVALE_DEPEX} --ui Corvale
-          --version 1.0 --build-number 1 --align 8 -o ${CORVALE_INPLACE_FFS}
-  DEPENDS FfsBuild ${CORVALE_TE} CorvaleTe
-  VERBATIM
-  COMMENT "Making the PEIM file CorvaleInPlace.ffs, its TE image aligned to run in place")
-add_custom_command(
   OUTPUT ${CORVALE_FLASH_INPLACE}
   COMMAND FfsBuild volume --size ${CORVALE_FLASH_SIZE} --block-size 0x1000 --base ${CORVALE_FLASH_BASE}
-          -o ${CORVALE_FLASH_INPLACE} ${CORVALE_INPLACE_FFS} ${CORVALE_HARNESS_FFS}
-  DEPENDS FfsBuild ${CORVALE_INPLACE_FFS} ${CORVALE_HARNESS_FFS}
+          -o ${CORVALE_FLASH_INPLACE} ${CORVALE_FFS} ${CORVALE_HARNESS_FFS}
+  DEPENDS FfsBuild CorvaleFfs ${CORVALE_FFS} ${CORVALE_HARNESS_FFS}
   COMMENT "Laying out CorvaleFlashInPlace.bin, the module's TE image rebased to run in flash")
 add_custom_target(CorvaleFlash ALL DEPENDS ${CORVALE_FLASH} ${CORVALE_FLASH_INPLACE})

@@ -87,11 +87,14 @@ add_custom_command(
   COMMENT "Converting Corvale.efi to Corvale.te, with Corvale.debug beside it")
 add_custom_target(CorvaleTe ALL DEPENDS ${CORVALE_TE})
 
-# The module as an integrator takes it: its PEIM file, and a volume holding that file.
+# The module as an integrator takes it: its PEIM file, and a volume holding that file. The file asks for
+# the alignment of the image's sections (8 bytes, raised to 16, the file's next alignment) and a raw
+# section before the TE section puts the image's base on that boundary, so that the one file runs both
+# loaded and in place, wherever a volume puts it.
 add_custom_command(
   OUTPUT ${CORVALE_FFS}
   COMMAND FfsBuild file --name ${CORVALE_FILE_GUID} --te ${CORVALE_TE} --depex ${CORVALE_DEPEX} --ui Corvale
-          --version 1.0 --build-number 1 -o ${CORVALE_FFS}
+          --version 1.0 --build-number 1 --align 8 -o ${CORVALE_FFS}
   DEPENDS FfsBuild ${CORVALE_TE} CorvaleTe
   VERBATIM
   COMMENT "Making the PEIM file Corvale.ffs")

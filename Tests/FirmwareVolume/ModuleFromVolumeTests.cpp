@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -75,7 +77,8 @@ TEST(ModuleFromVolume, RunsBetweenTheModulesThatWaitForItsPpis) {
   BOOT Boot;
   const std::string Adapter = "PUSH 4358EEB8-BEBF-4F33-B5E7-3BCB75B7C21C";
   const std::string ReservedMemory = "PUSH A56C1A20-9011-4E1C-8D8A-31FF0BDF6C7D";
-  const Bytes Volume = VolumeOf({Peim("Early", Adapter + " END"), ReadFile(CORVALE_FFS),
+  const Bytes Module = ReadFile(CORVALE_FFS);
+  const Bytes Volume = VolumeOf({Peim("Early", Adapter + " END"), Module,
                                  Peim("Late", Adapter + " " + ReservedMemory + " AND END")},
                                 0x8000);
   const PEI_DISPATCH_HOOKS Hooks = {&Boot, Load, Call, Report};
@@ -85,7 +88,10 @@ TEST(ModuleFromVolume, RunsBetweenTheModulesThatWaitForItsPpis) {
   EXPECT_EQ(Boot.Events, (std::vector<std::string>{"dispatched Corvale", "Early called _ProgramPrmrr: EFI_NOT_FOUND",
                                                    "dispatched Early"}));
   EXPECT_EQ(Boot.Dispatcher.Peims[1].EntryStatus, EFI_SUCCESS);  // the module's InstallPpi
-  EXPECT_EQ(Boot.Dispatcher.Peims[1].File, reinterpret_cast<const EFI_FFS_FILE_HEADER *>(Volume.data() + FileOffset(Volume, 1)));
+  // The module's own file, where the volume holds it (behind a pad file that aligns its data).
+  const auto ModuleInVolume = std::search(Volume.begin(), Volume.end(), Module.begin(), Module.end());
+  ASSERT_NE(ModuleInVolume, Volume.end());
+  EXPECT_EQ(Boot.Dispatcher.Peims[1].File, reinterpret_cast<const EFI_FFS_FILE_HEADER *>(&*ModuleInVolume));
 
   ASSERT_EQ(Boot.Provider.Install(Boot.Pei.PeiServices()), EFI_SUCCESS);
   EXPECT_EQ(PeiDispatcherFinish(&Boot.Dispatcher), 0u);
