@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -423,6 +424,57 @@ TEST_F(FfsBuildProgram, RefusesBadFileArguments) {
                 "--build-number 70000: not a number from 0 to 65535");
   ExpectRefused(std::string("file ") + Name + " --type raw --depex 'TRUE END'", "a raw file has no sections, so no --depex", 2);
   ExpectRefused(std::string("file ") + Name + TeOption + " --bogus", "unknown option --bogus", 2);
+}
+
+// Every number of the options by one rule: decimal (a leading zero changes nothing) or 0x hexadecimal,
+// no sign, a K or M suffix for sizes and --align only.
+TEST_F(FfsBuildProgram, ReadsEveryNumberByOneRule) {
+  const std::string File = std::string("file ") + Name + " --te " + Q(Te);
+  const std::string NotAlignment = ": not a power of two from 1 byte to 16 MiB";
+  for (const char *Align : {"020", "+16", "-16", " 16", "16 ", "0x", "1O", "16k", "0x1G", "0b10000", "1e4", ""}) {
+    ExpectRefused(File + " --align '" + Align + "'", std::string("--align ") + Align + NotAlignment);
+  }
+  for (const char *Number : {"+1", "-1", "0x", "1K", "65536", "0x10000", "1.0"}) {
+    ExpectRefused(File + " --build-number '" + Number + "'",
+                  std::string("--build-number ") + Number + ": not a number from 0 to 65535");
+  }
+  const fs::path Module = Work / "m.ffs";
+  WriteFile(Module, Peim("Alpha", "TRUE END"));
+  for (const char *Size : {"+64K", "0x", "64KK", "4294967296", "0x100000000"}) {
+    ExpectRefused(std::string("volume --size '") + Size + "' " + Q(Module),
+                  std::string("--size ") + Size + ": not a size below 4 GiB");
+  }
+  // A leading zero is decimal: 0100000 is a hundred thousand, no multiple of the block size.
+  ExpectRefused("volume --size 0100000 " + Q(Module), "the volume size 0x186A0 is not a multiple of the block size 0x1000");
+  ExpectRefused("volume --base +0xFFFF0000 " + Q(Module), "--base +0xFFFF0000: not an address below 4 GiB");
+  ExpectRefused("volume --base 4M " + Q(Module), "--base 4M: not an address below 4 GiB");
+  ExpectRefused(std::string("file --type 0x+6 ") + Name + " --te " + Q(Te),
+                "--type 0x+6: not peim, raw, freeform or a file type 0x01 to 0xFF", 2);
+
+  // What each accepted form stores: the alignment asked, the build number written.
+  const struct {
+    const char *Align;
+    uint32_t Alignment;
+  } Alignments[] = {{"016", 16}, {"0x010", 16}, {"0X80", 128}, {"0128", 128}, {"01K", 1024}, {"0x1000", 4096}};
+  for (const auto &Case : Alignments) {
+    ASSERT_EQ(Run(File + " --align " + Case.Align + " -o " + Q(Output)).ExitStatus, 0) << Case.Align;
+    EXPECT_EQ(FvFileDataAlignment(ReadFile(Output)[offsetof(EFI_FFS_FILE_HEADER, Attributes)]), Case.Alignment)
+        << Case.Align;
+  }
+  const struct {
+    const char *Number;
+    uint16_t Stored;
+  } BuildNumbers[] = {{"010", 10}, {"0", 0}, {"00", 0}, {"0x0A", 10}, {"65535", 65535}, {"0xFFFF", 65535}};
+  for (const auto &Case : BuildNumbers) {
+    ASSERT_EQ(Run(File + " --version 1.0 --build-number " + Case.Number + " -o " + Q(Output)).ExitStatus, 0)
+        << Case.Number;
+    const Bytes Written = ReadFile(Output);
+    const Bytes Version = {0x14, static_cast<uint8_t>(Case.Stored), static_cast<uint8_t>(Case.Stored >> 8), '1'};
+    EXPECT_NE(std::search(Written.begin(), Written.end(), Version.begin(), Version.end()), Written.end())
+        << Case.Number;
+  }
+  ASSERT_EQ(Run("volume --size 016K --block-size 04096 -o " + Q(Output) + " " + Q(Module)).ExitStatus, 0);
+  EXPECT_EQ(ReadFile(Output), VolumeOf({Peim("Alpha", "TRUE END")}, 0x4000));
 }
 
 TEST_F(FfsBuildProgram, RefusesBadVolumeInputs) {

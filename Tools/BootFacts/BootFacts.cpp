@@ -8,6 +8,7 @@
 #include <Library/SerialPortLib.h>
 
 #include <HarnessPorts.h>
+#include <ToolNumber.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,17 +21,17 @@ int Usage() {
   return 2;
 }
 
-// A byte as the boot scripts pass it, or -1.
+// A byte as the boot scripts pass it (0x and one or two hexadecimal digits, by the tools' number rule), or -1.
 int ByteOf(const std::string &Text) {
   if (Text == "none") {
     return 0xFF;  // a port without a device reads all ones
   }
-  if (Text.size() < 3 || Text.size() > 4 || Text[0] != '0' || (Text[1] != 'x' && Text[1] != 'X')) {
+  uint64_t Value = 0;
+  if (Text.size() < 3 || Text.size() > 4 || Text[0] != '0' || (Text[1] != 'x' && Text[1] != 'X') ||
+      !ToolNumber::Read(Text, 0xFF, Value)) {
     return -1;
   }
-  char *End = nullptr;
-  const long Value = std::strtol(Text.c_str() + 2, &End, 16);
-  return *End == '\0' ? static_cast<int>(Value) : -1;
+  return static_cast<int>(Value);
 }
 
 std::string Hex(unsigned Value, int Digits) {

@@ -1,7 +1,6 @@
 // FfsBuild: makes the module's PEIM file (FFS) from its TE image, and firmware volumes from FFS files.
 // A bad argument or input is refused with a message and exit status 1; the output is written through a
 // new file renamed over it, so it is never left partial nor changed by a refusal.
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -13,6 +12,7 @@
 #include "FfsImage.h"
 #include "TeRebase.h"
 #include "ToolFiles.h"
+#include "ToolNumber.h"
 #include "VolumeMap.h"
 
 using namespace FfsImage;
@@ -59,7 +59,8 @@ volume: a firmware volume of --size bytes (default 0x10000), a multiple of --blo
   address (with --base), size, type and name, and for a PEIM its TE image's base and entry point (with
   --base) and its user-interface name.
 
-Sizes may be given in decimal or 0x hexadecimal, with a K or M suffix (KiB, MiB).
+Numbers are decimal (a leading zero changes nothing: 010 is ten) or 0x hexadecimal, without a sign; the
+sizes (--size, --block-size) and --align may end in K or M (KiB, MiB).
 Exit status: 0 written, 1 refused (the message says why), 2 bad usage.
 )";
 
@@ -71,26 +72,6 @@ Exit status: 0 written, 1 refused (the message says why), 2 bad usage.
 [[noreturn]] void BadUsage(const std::string &Message) {
   std::fprintf(stderr, "FfsBuild: %s\n%s", Message.c_str(), Usage);
   std::exit(2);
-}
-
-bool ParseNumber(const std::string &Text, uint64_t Limit, uint64_t &Value) {
-  if (Text.empty()) {
-    return false;
-  }
-  std::string Digits = Text;
-  uint64_t Scale = 1;
-  if (Digits.back() == 'K' || Digits.back() == 'M') {
-    Scale = Digits.back() == 'K' ? 1024 : 1024 * 1024;
-    Digits.pop_back();
-  }
-  char *End = nullptr;
-  errno = 0;
-  const unsigned long long Parsed = std::strtoull(Digits.c_str(), &End, 0);
-  if (Digits.empty() || Digits[0] == '-' || *End != '\0' || errno != 0 || Parsed > Limit / Scale) {
-    return false;
-  }
-  Value = Parsed * Scale;
-  return Value <= Limit;
 }
 
 // Options given as "--name value" (or bare flags) and the remaining words.
@@ -166,7 +147,7 @@ uint8_t FileType(const std::string &Text) {
     return EFI_FV_FILETYPE_FREEFORM;
   }
   uint64_t Value = 0;
-  if (Text.rfind("0x", 0) == 0 && ParseNumber(Text, 0xFF, Value) && Value != 0) {
+  if (Text.rfind("0x", 0) == 0 && ToolNumber::Read(Text, 0xFF, Value) && Value != 0) {
     return static_cast<uint8_t>(Value);
   }
   BadUsage("--type " + Text + ": not peim, raw, freeform or a file type 0x01 to 0xFF");
@@ -198,7 +179,7 @@ Bytes MakeFile(const ARGUMENTS &Arguments) {
   std::string Error;
   if (Value("--align") != nullptr) {
     uint64_t Alignment = 0;
-    if (!ParseNumber(*Value("--align"), 0xFFFFFFFF, Alignment) ||
+    if (!ToolNumber::Read(*Value("--align"), 0xFFFFFFFF, Alignment, ToolNumber::SizeSuffix) ||
         !DataAlignmentBits(Alignment, Layout.AlignmentBits, Error)) {
       Refuse("--align " + *Value("--align") + ": not a power of two from 1 byte to 16 MiB");
     }
@@ -256,7 +237,7 @@ Bytes MakeFile(const ARGUMENTS &Arguments) {
     }
     if (Value("--version") != nullptr || Value("--build-number") != nullptr) {
       uint64_t BuildNumber = 1;
-      if (Value("--build-number") != nullptr && !ParseNumber(*Value("--build-number"), 0xFFFF, BuildNumber)) {
+      if (Value("--build-number") != nullptr && !ToolNumber::Read(*Value("--build-number"), 0xFFFF, BuildNumber)) {
         Refuse("--build-number " + *Value("--build-number") + ": not a number from 0 to 65535");
       }
       Bytes Contents;
@@ -278,19 +259,19 @@ Bytes MakeFile(const ARGUMENTS &Arguments) {
 Bytes MakeVolume(const ARGUMENTS &Arguments, VOLUME_LAYOUT &Layout) {
   uint64_t Number = 0;
   if (auto Found = Arguments.Values.find("--size"); Found != Arguments.Values.end()) {
-    if (!ParseNumber(Found->second, 0xFFFFFFFF, Number)) {
+    if (!ToolNumber::Read(Found->second, 0xFFFFFFFF, Number, ToolNumber::SizeSuffix)) {
       Refuse("--size " + Found->second + ": not a size below 4 GiB");
     }
     Layout.Size = static_cast<uint32_t>(Number);
   }
   if (auto Found = Arguments.Values.find("--block-size"); Found != Arguments.Values.end()) {
-    if (!ParseNumber(Found->second, 0xFFFFFFFF, Number) || Number == 0) {
+    if (!ToolNumber::Read(Found->second, 0xFFFFFFFF, Number, ToolNumber::SizeSuffix) || Number == 0) {
       Refuse("--block-size " + Found->second + ": not a size from 1 byte to 4 GiB");
     }
     Layout.BlockSize = static_cast<uint32_t>(Number);
   }
   if (auto Found = Arguments.Values.find("--base"); Found != Arguments.Values.end()) {
-    if (!ParseNumber(Found->second, 0xFFFFFFFF, Number)) {
+    if (!ToolNumber::Read(Found->second, 0xFFFFFFFF, Number)) {
       Refuse("--base " + Found->second + ": not an address below 4 GiB");
     }
     Layout.HasBase = true;
