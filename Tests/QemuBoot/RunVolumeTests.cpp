@@ -59,9 +59,9 @@ TEST(RunVolume, AVolumeOfTheModulesFileAndAnotherPeimBootsEachByItsDependencyExp
 // The integrator's volume in place: rebased with the address ./run gave, it runs where it lies; the same
 // volume not rebased is caught, and ./run's line says what to give FfsBuild.
 TEST(RunVolume, RebasedForTheAddressRunGivesTheVolumeRunsInPlace) {
-  const std::string Loaded = FfsBuild("volume --size 0x20000 '" CORVALE_IN_PLACE_FFS "'", "Loaded.fv");
+  const std::string Loaded = FfsBuild("volume --size 0x20000 '" CORVALE_FFS "'", "Loaded.fv");
   const std::string Rebased =
-      FfsBuild("volume --size 0x20000 --base 0xFFFC0000 '" CORVALE_IN_PLACE_FFS "'", "Rebased.fv");
+      FfsBuild("volume --size 0x20000 --base 0xFFFC0000 '" CORVALE_FFS "'", "Rebased.fv");
   ASSERT_FALSE(Loaded.empty());
   ASSERT_FALSE(Rebased.empty());
   const RUN_OUTPUT InPlace = RunCommand(Build, "--cpus 2 --foundation in-place --volume '" + Rebased + "'");
