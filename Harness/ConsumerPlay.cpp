@@ -16,9 +16,11 @@ using HarnessReport::Print;
 
 namespace {
 
+constexpr EFI_GUID AdapterPpiGuid = ADAPTER_PPI_GUID;
+
 ADAPTER_PPI *LocateAdapter(PEI_SERVICES_POINTER PeiServices) {
   void *Ppi = nullptr;
-  EFI_STATUS Status = (*PeiServices)->LocatePpi(PeiServices, &ADAPTER_PPI_GUID, 0, nullptr, &Ppi);
+  EFI_STATUS Status = (*PeiServices)->LocatePpi(PeiServices, &AdapterPpiGuid, 0, nullptr, &Ppi);
   Check(Status == EFI_SUCCESS && Ppi != nullptr, "LocatePpi(adapter PPI) = %r, PPI at 0x%08X", Status,
         reinterpret_cast<UINT32>(Ppi));
   return Status == EFI_SUCCESS ? static_cast<ADAPTER_PPI *>(Ppi) : nullptr;

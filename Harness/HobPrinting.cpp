@@ -7,6 +7,10 @@
 
 using HarnessReport::Print;
 
+namespace {
+constexpr EFI_GUID StaticPointerTableHobGuid = STATIC_POINTER_TABLE_HOB_GUID;
+}
+
 EFI_HOB_GUID_TYPE *FindTableHob(PEI_FOUNDATION *Foundation) {
   UINT8 *Hob = static_cast<UINT8 *>(PeiFoundationHobList(Foundation));
   for (;;) {
@@ -16,7 +20,7 @@ EFI_HOB_GUID_TYPE *FindTableHob(PEI_FOUNDATION *Foundation) {
     }
     EFI_HOB_GUID_TYPE *GuidHob = reinterpret_cast<EFI_HOB_GUID_TYPE *>(Hob);
     if (Header->HobType == EFI_HOB_TYPE_GUID_EXTENSION &&
-        ByteAccess::Same(&GuidHob->Name, &STATIC_POINTER_TABLE_HOB_GUID, sizeof(EFI_GUID))) {
+        ByteAccess::Same(&GuidHob->Name, &StaticPointerTableHobGuid, sizeof(EFI_GUID))) {
       return GuidHob;
     }
     Hob += Header->HobLength;

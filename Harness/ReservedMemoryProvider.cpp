@@ -4,13 +4,15 @@
 
 namespace {
 
+constexpr EFI_GUID ReservedMemoryPpiGuid = RESERVED_MEMORY_PPI_GUID;
+
 EFI_STATUS Program(RESERVED_MEMORY_PPI *This);
 
 RESERVED_MEMORY_PROVIDER mProvider = {
     {{RESERVED_MEMORY_PROVIDER_HEAD_LOW, RESERVED_MEMORY_PROVIDER_HEAD_HIGH}, {}, Program}, 0, nullptr, {}};
 
 const EFI_PEI_PPI_DESCRIPTOR mProviderPpiList = {EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
-                                                 &RESERVED_MEMORY_PPI_GUID, &mProvider.Ppi};
+                                                 &ReservedMemoryPpiGuid, &mProvider.Ppi};
 
 EFI_STATUS Program(RESERVED_MEMORY_PPI *This) {
   if (mProvider.ProgramCalls == 0) {

@@ -21,6 +21,8 @@ using HarnessReport::Print;
 
 namespace {
 
+constexpr EFI_GUID AdapterPpiGuid = ADAPTER_PPI_GUID;
+
 // A moving foundation gives up the temporary stack with its temporary memory.
 void PoisonTemporaryStack(void *) {
   for (UINT32 Address = HarnessLayout::TemporaryStackBottom; Address < HarnessLayout::TemporaryStackTop; Address += 4) {
@@ -61,7 +63,7 @@ void CheckMovedServices(PEI_FOUNDATION *Foundation, PEI_SERVICES_POINTER Old) {
 void CheckNoAdapterPpi(PEI_SERVICES_POINTER PeiServices) {
   Print("\n== Consumer of the adapter PPI ==\n");
   void *Ppi = nullptr;
-  EFI_STATUS Status = (*PeiServices)->LocatePpi(PeiServices, &ADAPTER_PPI_GUID, 0, nullptr, &Ppi);
+  EFI_STATUS Status = (*PeiServices)->LocatePpi(PeiServices, &AdapterPpiGuid, 0, nullptr, &Ppi);
   Check(Status == EFI_NOT_FOUND && Ppi == nullptr,
         "LocatePpi(adapter PPI) = %r: the module installed none, so no consumer reaches it", Status);
 }

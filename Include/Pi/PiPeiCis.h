@@ -1,17 +1,19 @@
-// The PEI services table, PPI and notify descriptors of UEFI Platform Initialization (PI), IA32.
-#pragma once
+// The PEI services table, PPI and notify descriptors of UEFI Platform Initialization (PI), IA32. Valid C and
+// C++.
+#ifndef CORVALE_PI_PEI_CIS_H
+#define CORVALE_PI_PEI_CIS_H
 
-#include <Base.h>
+#include <BaseTypes.h>
 
-inline constexpr UINTN EFI_PEI_PPI_DESCRIPTOR_PIC = 0x00000001;
-inline constexpr UINTN EFI_PEI_PPI_DESCRIPTOR_PPI = 0x00000010;
-inline constexpr UINTN EFI_PEI_PPI_DESCRIPTOR_NOTIFY_CALLBACK = 0x00000020;
-inline constexpr UINTN EFI_PEI_PPI_DESCRIPTOR_NOTIFY_DISPATCH = 0x00000040;
-inline constexpr UINTN EFI_PEI_PPI_DESCRIPTOR_NOTIFY_TYPES = 0x00000060;
-inline constexpr UINTN EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST = 0x80000000;
+#define EFI_PEI_PPI_DESCRIPTOR_PIC ((UINTN)0x00000001)
+#define EFI_PEI_PPI_DESCRIPTOR_PPI ((UINTN)0x00000010)
+#define EFI_PEI_PPI_DESCRIPTOR_NOTIFY_CALLBACK ((UINTN)0x00000020)
+#define EFI_PEI_PPI_DESCRIPTOR_NOTIFY_DISPATCH ((UINTN)0x00000040)
+#define EFI_PEI_PPI_DESCRIPTOR_NOTIFY_TYPES ((UINTN)0x00000060)
+#define EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST ((UINTN)0x80000000)
 
-struct EFI_PEI_SERVICES;
-struct EFI_PEI_NOTIFY_DESCRIPTOR;
+typedef struct EFI_PEI_SERVICES EFI_PEI_SERVICES;
+typedef struct EFI_PEI_NOTIFY_DESCRIPTOR EFI_PEI_NOTIFY_DESCRIPTOR;
 
 typedef void *EFI_PEI_FILE_HANDLE;
 
@@ -19,34 +21,34 @@ typedef EFI_STATUS (*EFI_PEIM_ENTRY_POINT2)(EFI_PEI_FILE_HANDLE FileHandle, cons
 typedef EFI_STATUS (*EFI_PEIM_NOTIFY_ENTRY_POINT)(EFI_PEI_SERVICES **PeiServices,
                                                   EFI_PEI_NOTIFY_DESCRIPTOR *NotifyDescriptor, void *Ppi);
 
-struct EFI_PEI_PPI_DESCRIPTOR {
+typedef struct EFI_PEI_PPI_DESCRIPTOR {
   UINTN Flags;
   const EFI_GUID *Guid;
   void *Ppi;
-};
-static_assert(sizeof(EFI_PEI_PPI_DESCRIPTOR) == 12);
-static_assert(offsetof(EFI_PEI_PPI_DESCRIPTOR, Guid) == 4);
-static_assert(offsetof(EFI_PEI_PPI_DESCRIPTOR, Ppi) == 8);
+} EFI_PEI_PPI_DESCRIPTOR;
+LAYOUT_CHECK(sizeof(EFI_PEI_PPI_DESCRIPTOR) == 12);
+LAYOUT_CHECK(offsetof(EFI_PEI_PPI_DESCRIPTOR, Guid) == 4);
+LAYOUT_CHECK(offsetof(EFI_PEI_PPI_DESCRIPTOR, Ppi) == 8);
 
 struct EFI_PEI_NOTIFY_DESCRIPTOR {
   UINTN Flags;
   const EFI_GUID *Guid;
   EFI_PEIM_NOTIFY_ENTRY_POINT Notify;
 };
-static_assert(sizeof(EFI_PEI_NOTIFY_DESCRIPTOR) == 12);
-static_assert(offsetof(EFI_PEI_NOTIFY_DESCRIPTOR, Guid) == 4);
-static_assert(offsetof(EFI_PEI_NOTIFY_DESCRIPTOR, Notify) == 8);
+LAYOUT_CHECK(sizeof(EFI_PEI_NOTIFY_DESCRIPTOR) == 12);
+LAYOUT_CHECK(offsetof(EFI_PEI_NOTIFY_DESCRIPTOR, Guid) == 4);
+LAYOUT_CHECK(offsetof(EFI_PEI_NOTIFY_DESCRIPTOR, Notify) == 8);
 
-struct EFI_TABLE_HEADER {
+typedef struct EFI_TABLE_HEADER {
   UINT64 Signature;
   UINT32 Revision;
   UINT32 HeaderSize;
   UINT32 CRC32;
   UINT32 Reserved;
-};
-static_assert(sizeof(EFI_TABLE_HEADER) == 24);
+} EFI_TABLE_HEADER;
+LAYOUT_CHECK(sizeof(EFI_TABLE_HEADER) == 24);
 
-inline constexpr UINT64 PEI_SERVICES_SIGNATURE = 0x5652455320494550ULL;  // "PEI SERV"
+#define PEI_SERVICES_SIGNATURE ((UINT64)0x5652455320494550ULL)  // "PEI SERV"
 
 typedef const EFI_PEI_SERVICES **PEI_SERVICES_POINTER;
 
@@ -60,7 +62,7 @@ typedef EFI_STATUS (*EFI_PEI_NOTIFY_PPI)(PEI_SERVICES_POINTER PeiServices,
 typedef EFI_STATUS (*EFI_PEI_GET_HOB_LIST)(PEI_SERVICES_POINTER PeiServices, void **HobList);
 typedef EFI_STATUS (*EFI_PEI_CREATE_HOB)(PEI_SERVICES_POINTER PeiServices, UINT16 Type, UINT16 Length, void **Hob);
 // Members that the module never calls; a stand-in answers them with EFI_UNSUPPORTED.
-typedef EFI_STATUS (*EFI_PEI_UNUSED_SERVICE)();
+typedef EFI_STATUS (*EFI_PEI_UNUSED_SERVICE)(void);
 
 // The members in PI order, after the 24-byte header.
 struct EFI_PEI_SERVICES {
@@ -94,11 +96,13 @@ struct EFI_PEI_SERVICES {
   EFI_PEI_UNUSED_SERVICE ResetSystem2;
   EFI_PEI_UNUSED_SERVICE FreePages;
 };
-static_assert(offsetof(EFI_PEI_SERVICES, InstallPpi) == 24);
-static_assert(offsetof(EFI_PEI_SERVICES, LocatePpi) == 32);
-static_assert(offsetof(EFI_PEI_SERVICES, NotifyPpi) == 36);
-static_assert(offsetof(EFI_PEI_SERVICES, GetHobList) == 48);
-static_assert(offsetof(EFI_PEI_SERVICES, CreateHob) == 52);
-static_assert(offsetof(EFI_PEI_SERVICES, CpuIo) == 96);
-static_assert(offsetof(EFI_PEI_SERVICES, FreePages) == 132);
-static_assert(sizeof(EFI_PEI_SERVICES) == 136);
+LAYOUT_CHECK(offsetof(EFI_PEI_SERVICES, InstallPpi) == 24);
+LAYOUT_CHECK(offsetof(EFI_PEI_SERVICES, LocatePpi) == 32);
+LAYOUT_CHECK(offsetof(EFI_PEI_SERVICES, NotifyPpi) == 36);
+LAYOUT_CHECK(offsetof(EFI_PEI_SERVICES, GetHobList) == 48);
+LAYOUT_CHECK(offsetof(EFI_PEI_SERVICES, CreateHob) == 52);
+LAYOUT_CHECK(offsetof(EFI_PEI_SERVICES, CpuIo) == 96);
+LAYOUT_CHECK(offsetof(EFI_PEI_SERVICES, FreePages) == 132);
+LAYOUT_CHECK(sizeof(EFI_PEI_SERVICES) == 136);
+
+#endif
