@@ -2,6 +2,7 @@
 # GoogleTest built for the same target from the system's sources, the stand-ins, the tools, the tests and
 # the image. Everything here is compiled by clang (chosen in the top-level CMakeLists.txt), the compiler
 # of the image; the module library takes the image's code-generation flags (CORVALE_MODULE_FLAGS).
+enable_language(C)  # the consumer written in C (Bench/Peers)
 enable_testing()
 include(GoogleTest)
 include(ExternalProject)

@@ -1,6 +1,7 @@
-// The adapter PPI's services, called by a consumer through the slots of the PPI it located: the two
-// that answer EFI_UNSUPPORTED, and _ProgramPrmrr's hand-over to the reserved-memory PPI in each state
-// of the provider.
+// The adapter PPI's services, called by a consumer through the slots of the PPI it located:
+// _ProgramPrmrr's hand-over to the reserved-memory PPI in each state of the provider and of the services
+// table (what every consumer meets, the two services that answer EFI_UNSUPPORTED among it, is
+// ConsumerTests', for the consumers in C++ and in C).
 #include "ModuleEntryFixture.h"
 
 #include <gmock/gmock.h>
@@ -31,50 +32,6 @@ struct BootWithProvider {
 
 }  // namespace
 
-TEST_F(ModuleEntry, ClearFieldsUnsupportedClearsTwoFieldsOfTheGivenPpi) {
-  EnterAndLocate();
-  ADAPTER_PPI Other;
-  std::memset(&Other, 0xFF, sizeof(Other));
-  EXPECT_EQ(Consumer.ClearFieldsUnsupported(&Other), EFI_UNSUPPORTED);
-  const UINT8 *Bytes = reinterpret_cast<const UINT8 *>(&Other);
-  for (size_t Offset = 0; Offset < sizeof(Other); ++Offset) {
-    bool Cleared = (Offset >= 24 && Offset < 32) || (Offset >= 88 && Offset < 96);
-    EXPECT_EQ(Bytes[Offset], Cleared ? 0x00 : 0xFF) << "PPI offset " << Offset;
-  }
-  EXPECT_EQ(Capture.FixedTranscript(), EntryLine);  // nothing printed after the entry
-}
-
-TEST_F(ModuleEntry, ServiceUnsupportedAnswersUnsupportedAndPrintsNothing) {
-  EnterAndLocate();
-  Capture.Machine().ClearPortLog();
-  EXPECT_EQ(Consumer.ServiceUnsupported(), EFI_UNSUPPORTED);
-  EXPECT_TRUE(Capture.Machine().PortLog().empty());
-}
-
-TEST_F(ModuleEntry, ProgramPrmrrHandsTheBlockToAPresentProvider) {
-  for (EFI_STATUS ProgramStatus : {EFI_SUCCESS, EFI_WARN_STALE_DATA, EFI_UNSUPPORTED, EFI_OUT_OF_RESOURCES}) {
-    SCOPED_TRACE(testing::Message() << "Program returns 0x" << std::hex << ProgramStatus);
-    BootWithProvider Boot;
-    ASSERT_FALSE(testing::Test::HasFailure());
-    Bench::ReservedMemoryProvider &Present = Boot.Provider;
-    Bench::AdapterPpiConsumer &User = Boot.Consumer;
-    Present.SetProgramStatus(ProgramStatus);
-    const UINT32 Head[2] = {Present.Ppi()->Head[0], Present.Ppi()->Head[1]};
-
-    User.WriteRequest(Bench::AdapterPpiConsumer::Request(0x10));
-    EXPECT_EQ(User.ProgramPrmrr(), ProgramStatus);
-
-    ASSERT_EQ(Present.ProgramCalls().size(), 1u);
-    EXPECT_EQ(Present.ProgramCalls()[0].This, Present.Ppi());
-    EXPECT_EQ(Present.ProgramCalls()[0].ParameterBlock, Bench::AdapterPpiConsumer::Request(0x10));
-    EXPECT_EQ(BlockOf(Present.Ppi()->ParameterBlock), Bench::AdapterPpiConsumer::Request(0x10));
-    EXPECT_EQ(Present.Ppi()->Head[0], Head[0]);
-    EXPECT_EQ(Present.Ppi()->Head[1], Head[1]);
-    EXPECT_THAT(Present.PrivateBytes(), testing::Each(0x77));
-    EXPECT_EQ(mReservedMemoryPpi, Present.Ppi());
-  }
-}
-
 TEST_F(ModuleEntry, ProgramPrmrrCopiesFromThePpiItIsGiven) {
   ASSERT_EQ(Provider.Install(Pei.PeiServices()), EFI_SUCCESS);
   EnterAndLocate();
@@ -84,21 +41,6 @@ TEST_F(ModuleEntry, ProgramPrmrrCopiesFromThePpiItIsGiven) {
   EXPECT_EQ(Caller.ProgramPrmrr(&Caller), EFI_SUCCESS);
   EXPECT_EQ(BlockOf(Provider.Ppi()->ParameterBlock), Request);
   EXPECT_THAT(mAdapterPpi.ParameterBlock, testing::Each(0));
-}
-
-TEST_F(ModuleEntry, ProgramPrmrrWithoutProviderReportsTheLookupAndTriesAgainLater) {
-  EnterAndLocate();
-  Consumer.WriteRequest(Bench::AdapterPpiConsumer::Request(1));
-  EXPECT_EQ(Consumer.ProgramPrmrr(), EFI_NOT_FOUND);
-  EXPECT_EQ(Consumer.ProgramPrmrr(), EFI_NOT_FOUND);
-  EXPECT_EQ(mReservedMemoryPpi, nullptr);
-
-  ASSERT_EQ(Provider.Install(Pei.PeiServices()), EFI_SUCCESS);
-  Provider.SetProgramStatus(EFI_WARN_STALE_DATA);
-  Consumer.WriteRequest(Bench::AdapterPpiConsumer::Request(2));
-  EXPECT_EQ(Consumer.ProgramPrmrr(), EFI_WARN_STALE_DATA);
-  ASSERT_EQ(Provider.ProgramCalls().size(), 1u);
-  EXPECT_EQ(Provider.ProgramCalls()[0].ParameterBlock, Bench::AdapterPpiConsumer::Request(2));
 }
 
 TEST_F(ModuleEntry, ProgramPrmrrReturnsTheLookupErrorAsReported) {

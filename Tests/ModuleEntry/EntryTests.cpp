@@ -1,19 +1,9 @@
-// The entry as the PEI Foundation and the other modules see it: the adapter PPI installed under its GUID
-// with the parameter block cleared, the services pointer kept, the ENTRY line, InstallPpi's status.
+// The entry as the PEI Foundation and the other modules see it: the adapter PPI's GUIDs and its parameter
+// block cleared, the services pointer kept, the ENTRY line, InstallPpi's status (what a consumer finds
+// once the entry ran is ConsumerTests').
 #include "ModuleEntryFixture.h"
 
 #include <gmock/gmock.h>
-
-TEST_F(ModuleEntry, InstallsTheAdapterPpiUnderItsGuid) {
-  EXPECT_EQ(Enter(), EFI_SUCCESS);
-  ASSERT_EQ(Consumer.Locate(), EFI_SUCCESS);
-  EXPECT_EQ(Consumer.Ppi(), &mAdapterPpi);
-  ASSERT_NE(Consumer.Descriptor(), nullptr);
-  EXPECT_EQ(Consumer.Descriptor()->Flags, 0x80000010u);
-  EXPECT_EQ(Consumer.Descriptor()->Guid, &gAdapterPpiGuid);
-  EXPECT_EQ(mPeiServices, Pei.PeiServices());
-  EXPECT_EQ(mReservedMemoryPpi, nullptr);
-}
 
 TEST_F(ModuleEntry, GuidsHaveTheirPublishedValues) {
   const UINT8 Adapter[16] = {0xB8, 0xEE, 0x58, 0x43, 0xBF, 0xBE, 0x33, 0x4F,
@@ -22,19 +12,6 @@ TEST_F(ModuleEntry, GuidsHaveTheirPublishedValues) {
                                     0x8D, 0x8A, 0x31, 0xFF, 0x0B, 0xDF, 0x6C, 0x7D};
   EXPECT_EQ(std::memcmp(&gAdapterPpiGuid, Adapter, 16), 0);
   EXPECT_EQ(std::memcmp(&gReservedMemoryPpiGuid, ReservedMemory, 16), 0);
-}
-
-// What a consumer finds once the entry has run: the head as the module publishes it, a cleared block, and
-// services that answer (ProgramPrmrr's road is AdapterServicesTests').
-TEST_F(ModuleEntry, AConsumerFindsTheHeadACleanBlockAndServicesThatAnswer) {
-  EXPECT_EQ(Enter(), EFI_SUCCESS);
-  ASSERT_EQ(Consumer.Locate(), EFI_SUCCESS);
-  EXPECT_EQ(Consumer.Ppi()->Head[0], 1u);
-  EXPECT_EQ(Consumer.Ppi()->Head[1], 0u);
-  EXPECT_THAT(Consumer.Ppi()->ParameterBlock, testing::Each(0));
-  EXPECT_EQ(Consumer.ServiceUnsupported(), EFI_UNSUPPORTED);
-  ADAPTER_PPI Other = {};
-  EXPECT_EQ(Consumer.ClearFieldsUnsupported(&Other), EFI_UNSUPPORTED);
 }
 
 TEST_F(ModuleEntry, EntryClearsTheParameterBlockAndKeepsTheHead) {

@@ -1,6 +1,7 @@
 // Each entry test starts from the module as loaded (null services pointer, no reserved-memory PPI,
 // mAdapterPpi as stored in the image), a PEI Foundation with an empty PPI database, and UARTs at 0xC00
-// and 0x3F8 whose transcripts show what the module printed.
+// and 0x3F8 whose transcripts show what the module printed. Its consumer of the adapter PPI is the one
+// written in C++ (ModuleEntry) or, for the checks that both consumers share, either (ModuleEntryWith).
 #pragma once
 
 #include <AdapterPpiConsumer.h>
@@ -34,9 +35,10 @@ inline const std::string EntryLine = "[CORVALE] CorvaleEntryPoint ENTRY\r\n";
 inline const std::string BeginLine = "[CORVALE] _ProgramPrmrr BEGIN\r\n";
 inline std::string EndLine(const std::string &Status) { return "[CORVALE] _ProgramPrmrr END Status: " + Status + "\r\n"; }
 
-class ModuleEntry : public testing::Test {
+template <typename CONSUMER>
+class ModuleEntryWith : public testing::Test {
  protected:
-  ModuleEntry() { ModuleGlobals::RestoreAsLoaded(); }
+  ModuleEntryWith() { ModuleGlobals::RestoreAsLoaded(); }
 
   EFI_STATUS Enter() { return Pei.Dispatch(ModuleEntryPoint); }
   // Enters the module and locates the adapter PPI as a consumer.
@@ -47,6 +49,8 @@ class ModuleEntry : public testing::Test {
 
   Bench::SerialCapture Capture;  // first: it resets the simulated machine, the foundation then sets IDTR
   Bench::HostPeiFoundation Pei;
-  Bench::AdapterPpiConsumer Consumer{Pei.PeiServices()};
+  CONSUMER Consumer{Pei.PeiServices()};
   Bench::ReservedMemoryProvider Provider;
 };
+
+using ModuleEntry = ModuleEntryWith<Bench::AdapterPpiConsumer>;
