@@ -36,6 +36,19 @@ void DebugAssert(const CHAR8 *FileName, UINTN LineNumber, const CHAR8 *Descripti
 
 #define ASSERT(Expression) DEBUG_CHECK(Expression, #Expression)
 
+// A check that also guards what follows: reports a failed Condition as DEBUG_CHECK does and gives whether
+// it held, so that the guard tests the very condition that the report names:
+//   if (!ASSERT_HOLDS(Buffer != ((void *) 0))) { return ...; }
+inline bool DebugCheckHolds(bool Holds, const CHAR8 *FileName, UINTN LineNumber, const CHAR8 *Description) {
+  if (!Holds) {
+    DebugAssert(FileName, LineNumber, Description);
+  }
+  return Holds;
+}
+
+#define DEBUG_CHECK_HOLDS(Condition, Description) DebugCheckHolds((Condition), __FILE_NAME__, __LINE__, Description)
+#define ASSERT_HOLDS(Expression) DEBUG_CHECK_HOLDS(Expression, #Expression)
+
 // The report of a failed status check, made once for every check: `DebugPrint` at the error level of the
 // check's format ("\nASSERT_EFI_ERROR (Status = %r)\n" or "\nASSERT_RETURN_ERROR (Status = %r)\n", chosen by
 // Check) with Status, then `DebugAssert` of the file and line of the check with the status checks' text.

@@ -3,8 +3,7 @@
 
 // 64-by-32 division in two 32-bit steps: the high half first, then its remainder joined to the low half.
 UINT64 DivU64x32Remainder(UINT64 Dividend, UINT32 Divisor, UINT32 *Remainder) {
-  ASSERT(Divisor != 0);
-  if (Divisor == 0) {
+  if (!ASSERT_HOLDS(Divisor != 0)) {
     if (Remainder != nullptr) {
       *Remainder = 0;
     }

@@ -2,8 +2,7 @@
 #include <Library/DebugLib.h>
 
 UINTN AsciiStrLen(const CHAR8 *String) {
-  ASSERT(String != ((void *) 0));
-  if (String == nullptr) {
+  if (!ASSERT_HOLDS(String != ((void *) 0))) {
     return 0;
   }
   UINTN Length = 0;

@@ -3,8 +3,7 @@
 #include <Library/DebugLib.h>
 
 UINT16 ReadUnalignedUint16(const void *Buffer) {
-  ASSERT(Buffer != ((void *) 0));
-  if (Buffer == nullptr) {
+  if (!ASSERT_HOLDS(Buffer != ((void *) 0))) {
     return 0;
   }
   UINT16 Value;
@@ -13,8 +12,7 @@ UINT16 ReadUnalignedUint16(const void *Buffer) {
 }
 
 UINT32 ReadUnalignedUint32(const void *Buffer) {
-  ASSERT(Buffer != ((void *) 0));
-  if (Buffer == nullptr) {
+  if (!ASSERT_HOLDS(Buffer != ((void *) 0))) {
     return 0;
   }
   UINT32 Value;
@@ -23,8 +21,7 @@ UINT32 ReadUnalignedUint32(const void *Buffer) {
 }
 
 UINT64 ReadUnalignedUint64(const void *Buffer) {
-  ASSERT(Buffer != ((void *) 0));
-  if (Buffer == nullptr) {
+  if (!ASSERT_HOLDS(Buffer != ((void *) 0))) {
     return 0;
   }
   UINT64 Value;
@@ -33,8 +30,7 @@ UINT64 ReadUnalignedUint64(const void *Buffer) {
 }
 
 UINT64 WriteUnalignedUint64(void *Buffer, UINT64 Value) {
-  ASSERT(Buffer != ((void *) 0));
-  if (Buffer != nullptr) {
+  if (ASSERT_HOLDS(Buffer != ((void *) 0))) {
     __builtin_memcpy(Buffer, &Value, sizeof(Value));
   }
   return Value;

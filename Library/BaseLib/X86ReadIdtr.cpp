@@ -3,8 +3,7 @@
 #include <PlatformOperations.h>
 
 void ReadIdtr(IA32_DESCRIPTOR *Idtr) {
-  ASSERT(Idtr != ((void *) 0));
-  if (Idtr != nullptr) {
+  if (ASSERT_HOLDS(Idtr != ((void *) 0))) {
     PlatformReadIdtr(Idtr);
   }
 }

@@ -4,11 +4,11 @@
 void *CopyMem(void *DestinationBuffer, const void *SourceBuffer, UINTN Length) {
   UINTN Destination = reinterpret_cast<UINTN>(DestinationBuffer);
   UINTN Source = reinterpret_cast<UINTN>(SourceBuffer);
-  ASSERT((Length - 1) <= (0xFFFFFFFF - (UINTN)DestinationBuffer));
-  ASSERT((Length - 1) <= (0xFFFFFFFF - (UINTN)SourceBuffer));
   // A range that would run past the top of the address space is reported and not copied. A Length of 0
   // is such a range (Length - 1 is the largest number) unless both pointers are 0, and then they are equal.
-  if (Length - 1 > 0xFFFFFFFF - Destination || Length - 1 > 0xFFFFFFFF - Source || Destination == Source) {
+  const bool DestinationFits = ASSERT_HOLDS((Length - 1) <= (0xFFFFFFFF - (UINTN)DestinationBuffer));
+  const bool SourceFits = ASSERT_HOLDS((Length - 1) <= (0xFFFFFFFF - (UINTN)SourceBuffer));
+  if (!DestinationFits || !SourceFits || Destination == Source) {
     return DestinationBuffer;
   }
   if (Source < Destination && Destination <= Source + Length - 1) {

@@ -2,10 +2,10 @@
 #include <Library/DebugLib.h>
 
 void *ZeroMem(void *Buffer, UINTN Length) {
-  ASSERT(Buffer != ((void *) 0));
-  ASSERT(Length <= (0xFFFFFFFF - (UINTN)Buffer + 1));
   // A buffer that is null or would run past the top of the address space is reported and left alone.
-  if (Buffer == nullptr || Length > 0xFFFFFFFF - reinterpret_cast<UINTN>(Buffer) + 1) {
+  const bool NotNull = ASSERT_HOLDS(Buffer != ((void *) 0));
+  const bool Fits = ASSERT_HOLDS(Length <= (0xFFFFFFFF - (UINTN)Buffer + 1));
+  if (!NotNull || !Fits) {
     return Buffer;
   }
   ZeroMemStores(Buffer, Length);

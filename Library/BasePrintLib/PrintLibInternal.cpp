@@ -80,30 +80,26 @@ UINT32 DirectiveOf(UINT32 Character) {
 inline bool CallAccepted(const void *Buffer, UINTN BufferSize, UINTN Flags, const void *Format) {
   const bool CountOnly = (Flags & FMT_COUNT_ONLY) != 0;
   if (BufferSize > 0 && !CountOnly) {
-    ASSERT((Buffer != ((void *) 0)));
-    if (Buffer == nullptr) {
+    if (!ASSERT_HOLDS((Buffer != ((void *) 0)))) {
       return false;
     }
   }
   if (BufferSize > 0 || CountOnly) {
-    ASSERT((Format != ((void *) 0)));
-    if (Format == nullptr) {
+    if (!ASSERT_HOLDS((Format != ((void *) 0)))) {
       return false;
     }
   }
   if ((Flags & FMT_OUTPUT_WIDE) != 0) {
-    DEBUG_CHECK(BufferSize <= PcdMaximumUnicodeStringLength,
-                "(BufferSize <= (_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength))");
-    if (BufferSize > PcdMaximumUnicodeStringLength) {
+    if (!DEBUG_CHECK_HOLDS(BufferSize <= PcdMaximumUnicodeStringLength,
+                           "(BufferSize <= (_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength))")) {
       return false;
     }
   }
   if ((Flags & FMT_FORMAT_WIDE) != 0) {
     UINTN FormatLength = StrnLenS(static_cast<const CHAR16 *>(Format), PcdMaximumUnicodeStringLength + 1);
-    DEBUG_CHECK(FormatLength <= PcdMaximumUnicodeStringLength,
-                "(StrnLenS ((CHAR16 *)Format, (_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength) + 1) <= "
-                "(_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength))");
-    if (FormatLength > PcdMaximumUnicodeStringLength) {
+    if (!DEBUG_CHECK_HOLDS(FormatLength <= PcdMaximumUnicodeStringLength,
+                           "(StrnLenS ((CHAR16 *)Format, (_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength) + 1) <= "
+                           "(_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength))")) {
       return false;
     }
   }

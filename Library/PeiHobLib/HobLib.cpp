@@ -19,16 +19,14 @@ void *GetHobListHead() {
     EFI_STATUS Status = (*PeiServices)->GetHobList(PeiServices, &HobList);
     ASSERT_EFI_ERROR(Status);
   }
-  if (HobList == nullptr) {
-    ASSERT(HobList != ((void *) 0));
+  if (!ASSERT_HOLDS(HobList != ((void *) 0))) {
     return nullptr;
   }
   return HobList;
 }
 
 void *FindNextGuidTypeHob(const void *HobStart) {
-  ASSERT(HobStart != ((void *) 0));
-  if (HobStart == nullptr) {
+  if (!ASSERT_HOLDS(HobStart != ((void *) 0))) {
     return nullptr;
   }
   for (UINT8 *Hob = BytesOf(HobStart);; Hob += HobLengthOf(Hob)) {
@@ -38,14 +36,12 @@ void *FindNextGuidTypeHob(const void *HobStart) {
       return nullptr;
     }
     // A damaged length would stop the walk from advancing, here or in the caller's next step.
-    if (Length < sizeof(EFI_HOB_GENERIC_HEADER)) {
-      DEBUG_CHECK(Length >= sizeof(EFI_HOB_GENERIC_HEADER), "Hob->HobLength >= sizeof (EFI_HOB_GENERIC_HEADER)");
+    if (!DEBUG_CHECK_HOLDS(Length >= sizeof(EFI_HOB_GENERIC_HEADER), "Hob->HobLength >= sizeof (EFI_HOB_GENERIC_HEADER)")) {
       return nullptr;
     }
     if (Type == EFI_HOB_TYPE_GUID_EXTENSION) {
       // A GUID HOB too short to hold its name is damaged in the same way: its name is never compared.
-      if (Length < sizeof(EFI_HOB_GUID_TYPE)) {
-        DEBUG_CHECK(Length >= sizeof(EFI_HOB_GUID_TYPE), "Hob->HobLength >= sizeof (EFI_HOB_GUID_TYPE)");
+      if (!DEBUG_CHECK_HOLDS(Length >= sizeof(EFI_HOB_GUID_TYPE), "Hob->HobLength >= sizeof (EFI_HOB_GUID_TYPE)")) {
         return nullptr;
       }
       return Hob;
@@ -84,8 +80,7 @@ void *FindFirstGuidHob(const EFI_GUID *Guid) {
 
 void *BuildGuidDataHob(const EFI_GUID *Guid, UINTN DataLength) {
   UINTN HobLength = sizeof(EFI_HOB_GUID_TYPE) + DataLength;
-  ASSERT(DataLength <= (0xFFFF - sizeof (EFI_HOB_GUID_TYPE)));
-  if (DataLength > 0xFFFF - sizeof(EFI_HOB_GUID_TYPE)) {
+  if (!ASSERT_HOLDS(DataLength <= (0xFFFF - sizeof (EFI_HOB_GUID_TYPE)))) {
     return nullptr;
   }
   void *Hob = CreatePeiHob(EFI_HOB_TYPE_GUID_EXTENSION, static_cast<UINT16>(HobLength));

@@ -83,15 +83,13 @@ void LoadMm7(void *Buffer) { PlatformLoadMm7(static_cast<const MM7_VALUE *>(Buff
 
 void ValidateStaticPointerTable(STATIC_POINTER_TABLE *StaticPointerTable) {
   // A halt released from outside returns here without touching the memory it refused.
-  if (StaticPointerTable == nullptr) {
-    ASSERT(StaticPointerTable != ((void *) 0));
+  if (!ASSERT_HOLDS(StaticPointerTable != ((void *) 0))) {
     CpuDeadLoop();
     return;
   }
 
   EFI_HOB_GUID_TYPE *StaticPointerTableHob = HobOfTable(StaticPointerTable);
-  if (StaticPointerTableHob == nullptr) {
-    ASSERT(StaticPointerTableHob != ((void *) 0));
+  if (!ASSERT_HOLDS(StaticPointerTableHob != ((void *) 0))) {
     CpuDeadLoop();
     return;
   }
@@ -115,8 +113,7 @@ EFI_STATUS SysHostPointerLibConstructor() {
   } else {
     StaticPointerTable =
         static_cast<STATIC_POINTER_TABLE *>(BuildGuidDataHob(&gStaticPointerTableHobGuid, sizeof(STATIC_POINTER_TABLE)));
-    if (StaticPointerTable == nullptr) {
-      ASSERT(StaticPointerTable != ((void *) 0));
+    if (!ASSERT_HOLDS(StaticPointerTable != ((void *) 0))) {
       return EFI_OUT_OF_RESOURCES;
     }
     ZeroMemStores(StaticPointerTable, sizeof(STATIC_POINTER_TABLE));  // ZeroMem: the HOB just created
@@ -131,9 +128,7 @@ EFI_STATUS SysHostPointerLibConstructor() {
 [[gnu::always_inline]] void MigrateStaticPointerTable() {
   STATIC_POINTER_TABLE *StaticPointerTable = nullptr;
   void *GuidHob = FindFirstGuidHob(&gStaticPointerTableHobGuid);
-  if (GuidHob == nullptr) {
-    ASSERT(GuidHob != ((void *) 0));
-  } else {
+  if (ASSERT_HOLDS(GuidHob != ((void *) 0))) {
     StaticPointerTable = TableOfHob(GuidHob);
   }
 
