@@ -40,6 +40,7 @@ function(corvale_host_test Name)
                                         GTest::gmock)
   target_compile_options(${Name} PRIVATE -O1 -g -Wall -Wextra)
   gtest_discover_tests(${Name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES ${CORVALE_TEST_DISCOVERY})
+  set_property(GLOBAL APPEND PROPERTY CORVALE_HOST_TESTS ${Name})  # for the check that tested code ships
 endfunction()
 
 # The build's products, named here for the tests that read them (the sanitizer build's tests read the

@@ -137,8 +137,7 @@ EFI_STATUS SysHostPointerLibConstructor() {
     return;
   }
 
-  MM7_VALUE Old;
-  PlatformStoreMm7(&Old);  // ReadMm7, into the value the message reads
+  UINT64 Old = ReadMm7();
   DebugPrint(DEBUG_INFO, "Reload MM7 with new pointer: %p => %p\n", LowPointer(Old), StaticPointerTable);
   WriteMm7(Mm7ValueOf(StaticPointerTable));
 
@@ -182,8 +181,7 @@ void SyncMm7OnAllProcessors() {
   }
 
   // The application processors read this value while the boot processor waits in StartupAllAPs.
-  MM7_VALUE Value;
-  PlatformStoreMm7(&Value);  // ReadMm7, straight into the value the application processors read
+  MM7_VALUE Value = ReadMm7();
   DebugPrint(DEBUG_INFO, "Sync MM7: %x\n", static_cast<UINT32>(Value));
   Status = MpServices->StartupAllAPs(PeiServices, MpServices, LoadMm7, FALSE, 0, &Value);
   if (Status != EFI_NOT_STARTED) {

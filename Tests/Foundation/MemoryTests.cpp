@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -15,15 +16,23 @@ std::vector<UINT8> Pattern(UINTN Size) {
   return Bytes;
 }
 
+// ZeroMem, and ZeroMemStores alone, which is what the entry and the table's creation clear with.
 TEST(ZeroMem, ClearsExactlyLengthBytesAtAnyAlignment) {
-  for (UINTN Offset = 0; Offset < 4; ++Offset) {
-    for (UINTN Length : {0u, 1u, 3u, 4u, 5u, 88u, 320u, 321u}) {
-      std::vector<UINT8> Bytes(Length + 16, 0xA5);
-      UINT8 *Start = Bytes.data() + 4 + Offset;
-      EXPECT_EQ(ZeroMem(Start, Length), Start);
-      for (UINTN Index = 0; Index < Bytes.size(); ++Index) {
-        bool Inside = Bytes.data() + Index >= Start && Bytes.data() + Index < Start + Length;
-        ASSERT_EQ(Bytes[Index], Inside ? 0 : 0xA5) << "offset " << Offset << " length " << Length << " byte " << Index;
+  const std::vector<std::pair<const char *, void (*)(void *, UINTN)>> Clearers = {
+      {"ZeroMem", [](void *Buffer, UINTN Length) { EXPECT_EQ(ZeroMem(Buffer, Length), Buffer); }},
+      {"ZeroMemStores", ZeroMemStores},
+  };
+  for (const auto &[Name, Clear] : Clearers) {
+    for (UINTN Offset = 0; Offset < 4; ++Offset) {
+      for (UINTN Length : {0u, 1u, 3u, 4u, 5u, 88u, 320u, 321u}) {
+        std::vector<UINT8> Bytes(Length + 16, 0xA5);
+        UINT8 *Start = Bytes.data() + 4 + Offset;
+        Clear(Start, Length);
+        for (UINTN Index = 0; Index < Bytes.size(); ++Index) {
+          bool Inside = Bytes.data() + Index >= Start && Bytes.data() + Index < Start + Length;
+          ASSERT_EQ(Bytes[Index], Inside ? 0 : 0xA5)
+              << Name << " offset " << Offset << " length " << Length << " byte " << Index;
+        }
       }
     }
   }
