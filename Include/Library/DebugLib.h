@@ -39,7 +39,9 @@ void DebugAssert(const CHAR8 *FileName, UINTN LineNumber, const CHAR8 *Descripti
 // A check that also guards what follows: reports a failed Condition as DEBUG_CHECK does and gives whether
 // it held, so that the guard tests the very condition that the report names:
 //   if (!ASSERT_HOLDS(Buffer != ((void *) 0))) { return ...; }
-inline bool DebugCheckHolds(bool Holds, const CHAR8 *FileName, UINTN LineNumber, const CHAR8 *Description) {
+// Always inline, as the checks' macros are: the test is made where the check stands, with no call.
+[[gnu::always_inline]] inline bool DebugCheckHolds(bool Holds, const CHAR8 *FileName, UINTN LineNumber,
+                                                   const CHAR8 *Description) {
   if (!Holds) {
     DebugAssert(FileName, LineNumber, Description);
   }
@@ -66,3 +68,17 @@ void DebugAssertStatus(EFI_STATUS Status, const CHAR8 *FileName, UINTN LineNumbe
 
 #define ASSERT_EFI_ERROR(StatusValue) DEBUG_STATUS_CHECK(StatusValue, DEBUG_EFI_ERROR_CHECK)
 #define ASSERT_RETURN_ERROR(StatusValue) DEBUG_STATUS_CHECK(StatusValue, DEBUG_RETURN_ERROR_CHECK)
+
+// A status check that also guards what follows, as ASSERT_HOLDS does for a condition: reports an error
+// status as ASSERT_EFI_ERROR does and gives whether the status was no error.
+[[gnu::always_inline]] inline bool DebugStatusHolds(EFI_STATUS Status, const CHAR8 *FileName, UINTN LineNumber,
+                                                    DEBUG_STATUS_CHECK_KIND Check) {
+  if (RETURN_ERROR(Status)) {
+    DebugAssertStatus(Status, FileName, LineNumber, Check);
+    return false;
+  }
+  return true;
+}
+
+#define ASSERT_EFI_ERROR_HOLDS(StatusValue) \
+  DebugStatusHolds((StatusValue), __FILE_NAME__, __LINE__, DEBUG_EFI_ERROR_CHECK)

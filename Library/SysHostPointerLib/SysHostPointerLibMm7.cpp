@@ -175,8 +175,7 @@ void SyncMm7OnAllProcessors() {
   EFI_PEI_MP_SERVICES_PPI *MpServices;  // read only after LocatePpi has filled it
 
   EFI_STATUS Status = LocateMpServicesPpi(&MpServices);
-  if (EFI_ERROR(Status)) {
-    ASSERT_EFI_ERROR(Status);
+  if (!ASSERT_EFI_ERROR_HOLDS(Status)) {
     return;
   }
 
