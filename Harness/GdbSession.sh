@@ -1,33 +1,82 @@
-# The gdb session of ./run --gdb, sourced by ./run (bash). corvale_gdb_session boots through the command
-# in the array boot with QEMU's gdb stub on 127.0.0.1:gdb_port (a free port when empty), and runs gdb on
-# the harness's ELF (harness_elf) with the session's own stops (Harness/GdbSession.py): when the harness
-# has loaded the module, it adds the module's debug file (debug_file) where the module lies (the image
-# base less the offset of the debug file's sections above the TE image's, Tools/DebugFileOffset.sh), then
-# stops at gdb_stop (a function, ModuleEntryPoint when empty). A fault stops gdb with the faulting frame
-# selected; when the harness ends the boot, gdb detaches and ends, and QEMU ends with the verdict. With
-# gdb_script, gdb runs in batch mode with that file's commands next, and ends the boot (kill) when they
-# leave it stopped; interactively, quit does the same. Files go to the boot's folder (out). Returns the
-# boot's verdict (BootQemu.sh's exit status).
+#!/usr/bin/env bash
+# The gdb session of ./run --gdb: boots through the command after "--" (Harness/BootQemu.sh and its
+# arguments) with QEMU's gdb stub on 127.0.0.1, and runs gdb on the harness's ELF with the session's own
+# stops (Harness/GdbSession.py): when the harness has loaded the module, it adds the module's debug file
+# where the module lies (the image base less the offset of the debug file's sections above the TE image's,
+# Tools/DebugFileOffset.sh), then stops at the first stop. A fault stops gdb with the faulting frame
+# selected; when the harness ends the boot, gdb detaches and ends, and QEMU ends with the verdict. With a
+# script, gdb runs in batch mode with that file's commands next, and ends the boot (kill) when they leave
+# it stopped; interactively, quit does the same. ./run has checked every value. Exits with the boot's
+# verdict (BootQemu.sh's exit status), 2 on bad arguments.
+set -uo pipefail
 
-# A TCP port of 127.0.0.1 that nothing listens on now.
-corvale_free_port() {
-  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+usage() {
+  cat <<'TEXT'
+GdbSession.sh --harness ELF --debug-file FILE --image TE --out DIR [options] -- BOOT-COMMAND...
+  --harness ELF       the harness's ELF, whose symbols gdb starts with
+  --debug-file FILE   the module's debug file, added where the harness loads the module
+  --image TE          the module's TE image (for the debug file's offset)
+  --out DIR           the boot's folder: the session's command files and QEMU's pid go there
+  --port PORT         the gdb stub's TCP port; default: a free one
+  --stop FUNCTION     the first stop, default ModuleEntryPoint
+  --script FILE       batch mode: FILE's commands at the first stop, then the boot ended if left stopped
+  --init FILE         gdb commands of the user's, run before gdb connects (repeatable)
+  --limit S           how long a boot that gdb let go may go on after gdb ended, default 60
+BOOT-COMMAND gets --gdb-port PORT --pid-file DIR/qemu.pid appended, and runs in a session of its own, so
+that the terminal's Ctrl-C reaches gdb (which stops the target) and not QEMU.
+TEXT
 }
 
-corvale_gdb_session() {
-  local port=$gdb_port
-  if [ -z "$port" ]; then
-    port=$(corvale_free_port) || { echo "./run: no free TCP port for the gdb stub" >&2; return 2; }
-  fi
-  local debug_path debug_offset
-  debug_path=$(realpath "$debug_file") || return 2
-  debug_offset=$(Tools/DebugFileOffset.sh "$debug_file" "$image") || return 2
-  local commands=$out/session.gdb
-  cat >"$commands" <<GDB
+harness_elf= debug_file= image= out= port= stop=ModuleEntryPoint script= inits=() limit=60
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --harness|--debug-file|--image|--out|--port|--stop|--script|--init|--limit)
+      if [ $# -lt 2 ]; then
+        echo "GdbSession.sh: $1 needs a value" >&2
+        usage >&2
+        exit 2
+      fi
+      case "$1" in
+        --harness) harness_elf=$2 ;;
+        --debug-file) debug_file=$2 ;;
+        --image) image=$2 ;;
+        --out) out=$2 ;;
+        --port) port=$2 ;;
+        --stop) stop=$2 ;;
+        --script) script=$2 ;;
+        --init) inits+=("$2") ;;
+        --limit) limit=$2 ;;
+      esac
+      shift 2 ;;
+    --) shift; break ;;
+    -h|--help) usage; exit 0 ;;
+    *) echo "GdbSession.sh: unknown argument $1" >&2; usage >&2; exit 2 ;;
+  esac
+done
+boot=("$@")
+if [ -z "$harness_elf" ] || [ -z "$debug_file" ] || [ -z "$image" ] || [ -z "$out" ] || [ ${#boot[@]} -eq 0 ]; then
+  usage >&2
+  exit 2
+fi
+cd "$(dirname "$0")/.." || exit 2
+
+if [ -z "$port" ]; then
+  # A TCP port of 127.0.0.1 that nothing listens on now.
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])') ||
+    { echo "./run: no free TCP port for the gdb stub" >&2; exit 2; }
+fi
+debug_path=$(realpath "$debug_file") || exit 2
+debug_offset=$(Tools/DebugFileOffset.sh "$debug_file" "$image") || exit 2
+# The session's settings first, then the user's own commands (so that theirs win), then the session.
+settings=$out/session-settings.gdb
+cat >"$settings" <<GDB
 set pagination off
 set width 0
 set confirm off
 set tcp connect-timeout 30
+GDB
+commands=$out/session.gdb
+cat >"$commands" <<GDB
 source $(realpath Harness/GdbSession.py)
 define hook-quit
   python end_the_boot("gdb was told to quit")
@@ -35,32 +84,43 @@ end
 target remote 127.0.0.1:$port
 continue
 python add_module_symbols()
-tbreak ${gdb_stop:-ModuleEntryPoint}
+tbreak $stop
 continue
 GDB
-  local ending=$out/session-end.gdb
-  echo 'python end_the_boot("the gdb script ended with the boot stopped")' >"$ending"
-  echo "gdb: the harness's symbols ($harness_elf) and the module's ($debug_file, added where the harness" \
-       "loads it), QEMU's gdb stub at 127.0.0.1:$port; the session's commands are in $commands"
-  "${boot[@]}" --gdb-port "$port" --pid-file "$out/qemu.pid" &
-  local boot_pid=$!
-  if [ -n "$gdb_script" ]; then
-    CORVALE_GDB_DEBUG_FILE=$debug_path CORVALE_GDB_DEBUG_OFFSET=$debug_offset CORVALE_GDB_ENDED_MARK=$out/gdb-ended-the-boot \
-      gdb -q -nx -batch -x "$commands" -x "$gdb_script" -x "$ending" "$harness_elf"
-  else
-    CORVALE_GDB_DEBUG_FILE=$debug_path CORVALE_GDB_DEBUG_OFFSET=$debug_offset CORVALE_GDB_ENDED_MARK=$out/gdb-ended-the-boot \
-      gdb -q -nx -x "$commands" "$harness_elf"
-  fi
-  # gdb has ended: the boot has ended with it (it finished, or gdb killed QEMU); one that gdb let go
-  # (a script's detach) gets the time limit.
-  local waited=0
-  while kill -0 "$boot_pid" 2>/dev/null && [ "$waited" -lt $((limit * 10)) ]; do
-    sleep 0.1
-    waited=$((waited + 1))
-  done
-  if kill -0 "$boot_pid" 2>/dev/null && [ -s "$out/qemu.pid" ]; then
-    echo "./run: the boot did not end within $limit s after gdb ended; stopping QEMU" >&2
-    kill "$(cat "$out/qemu.pid")" 2>/dev/null
-  fi
-  wait "$boot_pid"
+ending=$out/session-end.gdb
+echo 'python end_the_boot("the gdb script ended with the boot stopped")' >"$ending"
+files=(-x "$settings")
+for init in "${inits[@]}"; do
+  files+=(-x "$init")
+done
+files+=(-x "$commands")
+mode=()
+if [ -n "$script" ]; then
+  mode=(-batch)
+  files+=(-x "$script" -x "$ending")
+fi
+echo "gdb: the harness's symbols ($harness_elf) and the module's ($debug_file, added where the harness" \
+     "loads it), QEMU's gdb stub at 127.0.0.1:$port; the session's commands are in $commands"
+
+# The boot runs in a session of its own: no signal of the terminal (Ctrl-C, Ctrl-\) reaches QEMU; gdb
+# gets Ctrl-C and interrupts the target through the stub. When this script is ended, QEMU ends with it.
+setsid -w "${boot[@]}" --gdb-port "$port" --pid-file "$out/qemu.pid" &
+boot_pid=$!
+stop_qemu() {
+  [ -s "$out/qemu.pid" ] && kill "$(cat "$out/qemu.pid")" 2>/dev/null
 }
+trap 'stop_qemu; exit 2' HUP TERM
+CORVALE_GDB_DEBUG_FILE=$debug_path CORVALE_GDB_DEBUG_OFFSET=$debug_offset CORVALE_GDB_ENDED_MARK=$out/gdb-ended-the-boot \
+  gdb -q -nx "${mode[@]}" "${files[@]}" "$harness_elf"
+# gdb has ended: the boot has ended with it (it finished, or gdb killed QEMU); one that gdb let go
+# (a script's detach) gets the time limit.
+waited=0
+while kill -0 "$boot_pid" 2>/dev/null && [ "$waited" -lt $((limit * 10)) ]; do
+  sleep 0.1
+  waited=$((waited + 1))
+done
+if kill -0 "$boot_pid" 2>/dev/null && [ -s "$out/qemu.pid" ]; then
+  echo "./run: the boot did not end within $limit s after gdb ended; stopping QEMU" >&2
+  stop_qemu
+fi
+wait "$boot_pid"

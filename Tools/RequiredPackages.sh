@@ -5,6 +5,8 @@ CORVALE_PACKAGES=(cmake make g++ g++-multilib clang libclang-rt-dev lld llvm goo
                   qemu-system-x86)
 # What ./run --gdb needs besides (./test installs it too: a test drives a gdb session).
 CORVALE_DEBUG_PACKAGES=(gdb)
+# What only the tests need besides: tmux, the terminal in which a test types at ./run --gdb.
+CORVALE_TEST_PACKAGES=(tmux)
 
 # Installs what is missing of CORVALE_PACKAGES and of the lists named as arguments (as root), or prints the
 # one command that would and fails.

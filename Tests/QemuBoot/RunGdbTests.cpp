@@ -157,6 +157,44 @@ TEST_F(RunGdb, AScriptThatLeavesTheBootStoppedEndsIt) {
   EXPECT_EQ(Output.Status, 2) << Text;
 }
 
+// A first stop that is no function of the module or the harness (a name that does not exist, a variable)
+// would never stop: ./run refuses it once the build is made, before anything boots.
+TEST_F(RunGdb, AFirstStopThatIsNoFunctionIsRefusedBeforeTheBoot) {
+  for (const char *Name : {"NoSuchFunction", "mAdapterPpi"}) {
+    SCOPED_TRACE(Name);
+    const std::filesystem::path Build = RunFolder("Gdb");
+    std::filesystem::create_directories(Build);
+    const RUN_OUTPUT Output = RunCommand(Build, std::string("--cpus 1 --gdb-stop ") + Name);
+    const std::string &Text = Output.Text;
+    EXPECT_EQ(Output.Status, 2) << Text;
+    EXPECT_NE(Text.find("./run: --gdb-stop takes a function of the module ("), std::string::npos) << Text;
+    EXPECT_NE(Text.find("neither has \"" + std::string(Name) + "\"\n"), std::string::npos) << Text;
+    EXPECT_EQ(Text.find("QEMU waits for a debugger"), std::string::npos) << Text;
+    EXPECT_EQ(Text.find("===== "), std::string::npos) << Text;
+  }
+}
+
+// The user's own gdb commands (--gdb-init, twice, in order) run before the session connects and after its
+// settings: a setting of theirs wins over the session's (width 0), a command they define is there for the
+// script, and a later file sees what an earlier one did.
+TEST_F(RunGdb, TheUsersOwnCommandsComeBeforeTheSessionAndWin) {
+  const std::filesystem::path Build = RunFolder("Gdb");
+  std::filesystem::create_directories(Build);
+  const std::filesystem::path First = Build / "first-init.gdb";
+  const std::filesystem::path Second = Build / "second-init.gdb";
+  std::ofstream(First) << Lines({"set width 77", "set $mark = 6", "define shout", "  echo mine\\n", "end"});
+  std::ofstream(Second) << Lines({"set $mark = $mark * 7"});
+  const RUN_OUTPUT Output = RunScript("Init", "--gdb-init '" + First.string() + "' --gdb-init '" + Second.string() + "'",
+                                      Lines({"show width", "print $mark", "shout", "delete", "continue"}));
+  const std::string &Text = Output.Text;
+  EXPECT_NE(Text.find("\nNumber of characters gdb thinks are in a line is 77.\n"), std::string::npos) << Text;
+  EXPECT_NE(Text.find("\n$1 = 42\n"), std::string::npos) << Text;
+  EXPECT_NE(Text.find("\nmine\n"), std::string::npos) << Text;
+  EXPECT_NE(Text.find("\nTemporary breakpoint 1, ModuleEntryPoint ("), std::string::npos) << Text;
+  EXPECT_EQ(Output.Status, 0) << Text;
+  EXPECT_NE(Text.find("Every check passed."), std::string::npos) << Text;
+}
+
 // Interactively (gdb reading its commands from a pipe that stays open): a continue to the end of the boot
 // ends gdb with it and shows the verdict at once; quit ends the boot without one.
 TEST_F(RunGdb, AnInteractiveSessionEndsWithTheBootOrWithQuit) {
