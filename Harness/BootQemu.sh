@@ -119,7 +119,8 @@ fi
 platform_uart=$out/platform-uart.txt
 fixed_uart=$out/fixed-uart.txt
 report=$out/harness.txt
-rm -f "$platform_uart" "$fixed_uart" "$report" "$out/qemu-errors.txt"
+ending=$out/no-verdict.txt
+rm -f "$platform_uart" "$fixed_uart" "$report" "$out/qemu-errors.txt" "$ending"
 
 args=(-machine "$machine,hpet=off" -m 128M -smp "$cpus" -nodefaults -display none -no-reboot
       -bios "$flash" -fw_cfg "name=opt/corvale/scenario,string=${scenario//,/,,}"
@@ -146,12 +147,38 @@ if [ -n "$gdb_port" ]; then
        "(the harness's symbols: image/Harness/CorvaleHarness.elf in the build folder)" >&2
   # stderr line-buffered: QEMU writes its program name and its message apart, and under gdb another
   # process writes to the same terminal between the two.
-  stdbuf -eL qemu-system-i386 "${args[@]}" -gdb "tcp:127.0.0.1:$gdb_port" -S
+  stdbuf -eL qemu-system-i386 "${args[@]}" -gdb "tcp:127.0.0.1:$gdb_port" -S 2> >(tee "$out/qemu-errors.txt" >&2)
   status=$?
 else
+  # QEMU's monitor on two FIFOs: at the time limit it is asked where each processor is, then to quit.
+  monitor=$out/monitor
+  rm -f "$monitor.in" "$monitor.out"
+  mkfifo "$monitor.in" "$monitor.out"
+  qemu-system-i386 "${args[@]}" -chardev "pipe,id=monitor,path=$monitor" -mon chardev=monitor,mode=readline \
+    2>"$out/qemu-errors.txt" &
+  qemu_pid=$!
+  # QEMU runs in the background, where an interrupt does not reach it: it ends with this script.
+  trap 'kill -KILL "$qemu_pid" 2>/dev/null' EXIT
+  waited=0
+  while kill -0 "$qemu_pid" 2>/dev/null && [ "$waited" -lt $((limit * 10)) ]; do
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  if kill -0 "$qemu_pid" 2>/dev/null; then
+    # The answers' end is open before the question goes out, so that nothing QEMU answers is lost, and read
+    # to its end, which comes when QEMU quits; a QEMU that does not answer is given 5 s.
+    timeout 5 bash -c 'exec 3<"$1" && printf "info registers -a\nquit\n" >"$2" && exec cat <&3' - \
+      "$monitor.out" "$monitor.in" >"$out/processors.txt" 2>/dev/null
+    kill -KILL "$qemu_pid" 2>/dev/null
+    wait "$qemu_pid"
+    status=124
+  else
+    wait "$qemu_pid"
+    status=$?
+  fi
+  trap - EXIT
+  rm -f "$monitor.in" "$monitor.out"
   # QEMU repeats each warning for every processor (a model with features that TCG lacks): each is shown once.
-  timeout -k 5 "$limit" qemu-system-i386 "${args[@]}" 2>"$out/qemu-errors.txt"
-  status=$?
   awk '!seen[$0]++' "$out/qemu-errors.txt" >&2
 fi
 if [ -n "$harness_symbols" ]; then
@@ -166,11 +193,76 @@ case "$status:$verdict_line" in
   "1:RESULT: PASS") exit 0 ;;
   "3:RESULT: FAIL") exit 1 ;;
 esac
-case $status in
-  124|137) echo "BootQemu.sh: the boot did not finish within $limit s" >&2 ;;
-  5) echo "BootQemu.sh: the processor faulted (see $report)" >&2 ;;
-  1|3) echo "BootQemu.sh: QEMU ended with status $status but the harness reported no verdict" \
-            "(last line of $report: ${verdict_line:-nothing})" >&2 ;;
-  *) echo "BootQemu.sh: QEMU ended with status $status and no verdict" >&2 ;;
-esac
-exit 2
+# Without a verdict, one line says what ended the boot: here, and in no-verdict.txt for ./run's last line.
+no_verdict() {
+  echo "$1" >"$ending"
+  echo "BootQemu.sh: $1" >&2
+  exit 2
+}
+# Where each processor was at the time limit, from QEMU's register dump: processors at one place are named
+# together, a place inside a loaded image as IMAGE.te+0xRVA (the images as the report lists them), one in
+# the harness by its function (from --harness-symbols).
+processor_places() {
+  local names address image halted text= place symbolizer
+  symbolizer=$(command -v llvm-symbolizer || command -v llvm-symbolizer-14 || true)
+  while IFS='|' read -r names address image halted; do
+    place=$address
+    if [ -n "$image" ]; then
+      place+=" ($image)"
+    elif [ -n "$harness_symbols" ] && [ -n "$symbolizer" ]; then
+      local function
+      function=$("$symbolizer" --functions=short --obj="$harness_symbols" "$address" 2>/dev/null | head -n 1)
+      [ -n "$function" ] && [ "$function" != "??" ] && place+=" (harness: $function)"
+    fi
+    [ "$halted" = 1 ] && place+=", halted"
+    case $names in *,*) names="processors $names" ;; *) names="processor $names" ;; esac
+    text+="${text:+; }$names at $place"
+  done < <(awk -v Report="$report" '
+    function hex(Text,   Value, Index) {
+      sub(/^0[xX]/, "", Text)
+      Value = 0
+      for (Index = 1; Index <= length(Text); Index++) {
+        Value = Value * 16 + index("0123456789abcdef", tolower(substr(Text, Index, 1))) - 1
+      }
+      return Value
+    }
+    BEGIN {
+      while ((getline Line < Report) > 0) {
+        if (Line ~ /^(Loading|Running) "/) { split(Line, Quoted, "\""); Name = Quoted[2] }
+        if (match(Line, /image base 0x[0-9A-Fa-f]+ to 0x[0-9A-Fa-f]+/)) {
+          split(substr(Line, RSTART, RLENGTH), Words, " ")
+          Images++; ImageName[Images] = Name; ImageBase[Images] = hex(Words[3]); ImageEnd[Images] = hex(Words[5])
+        }
+      }
+    }
+    { sub(/\r$/, "") }
+    /^CPU#/ { Cpu = substr($1, 5); Cpus[++Count] = Cpu }
+    /^EIP=/ { Eip[Cpu] = hex(substr($1, 5)); Halted[Cpu] = ($0 ~ /HLT=1/) }
+    /^CS =/ { Base[Cpu] = hex($3) }
+    END {
+      for (Index = 1; Index <= Count; Index++) {
+        Cpu = Cpus[Index]; Address = Base[Cpu] + Eip[Cpu]; Image = ""
+        for (Each = 1; Each <= Images; Each++) {
+          if (Address >= ImageBase[Each] && Address < ImageEnd[Each]) {
+            Image = sprintf("%s.te+0x%X", ImageName[Each], Address - ImageBase[Each])
+          }
+        }
+        Place = sprintf("0x%08X|%s|%d", Address, Image, Halted[Cpu])
+        if (!(Place in Names)) { Names[Place] = Cpu; Order[++Places] = Place } else { Names[Place] = Names[Place] ", " Cpu }
+      }
+      for (Index = 1; Index <= Places; Index++) print Names[Order[Index]] "|" Order[Index]
+    }' "$out/processors.txt" 2>/dev/null)
+  echo "$text"
+}
+fault_line=$(grep -m 1 '^EXCEPTION: ' "$report" 2>/dev/null | tr -d '\r')
+if [ "$status" = 124 ]; then
+  places=$(processor_places)
+  no_verdict "the boot did not finish within $limit s; ${places:-QEMU did not say where the processors were}"
+elif [ -n "$fault_line" ] || [ "$status" = 5 ]; then
+  no_verdict "the processor faulted (see $report)${fault_line:+: ${fault_line#EXCEPTION: }}"
+elif [ -n "$gdb_port" ] && grep -q 'Address already in use' "$out/qemu-errors.txt" 2>/dev/null; then
+  no_verdict "the gdb port 127.0.0.1:$gdb_port is taken: QEMU's gdb stub could not listen there"
+elif [ ! -s "$report" ] && [ -s "$out/qemu-errors.txt" ]; then
+  no_verdict "QEMU did not start: $(grep -m 1 . "$out/qemu-errors.txt")"
+fi
+no_verdict "QEMU ended with status $status, the harness with no verdict (the last line of $report: ${verdict_line:-nothing})"

@@ -63,6 +63,22 @@ TEST_F(RunFailure, AServiceThatWritesPastTheParameterBlockFailsTheBoot) {
   EXPECT_NE(Text.find("  ok   it cleared block bytes 16-23 and 80-87 and nothing else\n"), std::string::npos) << Text;
 }
 
+// A harness that never ends its boot (a loop planted before permanent memory): the boot ends at the time
+// limit, and the last line says so and where each processor was, named from the harness's symbols.
+TEST_F(RunFailure, ABootThatHangsEndsAtTheTimeLimitSayingWhereEachProcessorWas) {
+  const std::string Find = "  Print(\"\\n== Permanent memory ==\\n\");\n  const UINT32 BroadcastsBefore";
+  const std::filesystem::path Script =
+      PlantedTree("Hang", "Harness/Scenario.cpp", Find, "  for (;;) {\n    asm volatile(\"pause\");\n  }\n" + Find);
+  ASSERT_FALSE(Script.empty()) << "Scenario.cpp no longer holds: " << Find;
+  const RUN_OUTPUT Output = RunCommand(RunFolder("HangBuild"), "--cpus 2 --timeout 5", Script.string());
+  const std::string &Text = Output.Text;
+  EXPECT_EQ(Output.Status, 2) << Text;
+  EXPECT_TRUE(std::regex_search(Text, std::regex("\nNo verdict: the boot did not finish within 5 s; processor 0 at "
+                                                 "0x[0-9A-F]{8} \\(harness: RunScenario\\); processor 1 at "
+                                                 "0x[0-9A-F]{8}[^;\n]*\\.\nThe boot's files are kept in ")))
+      << Text;
+}
+
 // A build that fails: one line a stage, the end of the build's log with the compiler's error, no boot.
 TEST_F(RunFailure, ABuildThatFailsShowsTheEndOfItsLog) {
   const std::string Find = "  mPeiServices = PeiServices;\n";

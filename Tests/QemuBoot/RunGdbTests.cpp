@@ -3,6 +3,11 @@
 // sessions that end as ./run --help says) and interactive ones, gdb reading its commands from a pipe.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -238,6 +243,10 @@ TEST_F(RunGdb, AFaultStopsTheSessionWithTheModulesFrames) {
   std::getline(Report, First);
   EXPECT_EQ(First, "Corvale boot harness") << Pointed[1].str() << " is the report it points at";
   EXPECT_NE(Plain.Text.find("\nThe boot's files are kept in "), std::string::npos) << Plain.Text;
+  // The last line but one says what ended the boot: the fault, as the harness reported it.
+  EXPECT_TRUE(std::regex_search(Plain.Text, std::regex("\nNo verdict: the processor faulted \\(see [^)\n]+\\): vector 6, "
+                                                       "invalid opcode \\(#UD\\), [^\n]*\\.\nThe boot's files are kept in ")))
+      << Plain.Text;
 
   const RUN_OUTPUT Output = RunScript("Fault", "", Lines({"continue", "backtrace", "info locals", "continue"}),
                                       Script.string());
@@ -258,6 +267,27 @@ TEST_F(RunGdb, AFaultStopsTheSessionWithTheModulesFrames) {
   EXPECT_NE(Section(Text, "Harness").find("\nEXCEPTION: vector 6, invalid opcode (#UD),"), std::string::npos) << Text;
   EXPECT_EQ(Text.find("Remote connection closed"), std::string::npos) << Text;
   EXPECT_EQ(Output.Status, 2) << Text;
+}
+
+// A gdb port that something else listens on: QEMU cannot take it, and the last line says so.
+TEST_F(RunGdb, ATakenGdbPortEndsTheBootSayingSo) {
+  const int Listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(Listener, 0);
+  sockaddr_in Address{};
+  Address.sin_family = AF_INET;
+  Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t Length = sizeof(Address);
+  ASSERT_EQ(bind(Listener, reinterpret_cast<sockaddr *>(&Address), sizeof(Address)), 0);
+  ASSERT_EQ(listen(Listener, 4), 0);
+  ASSERT_EQ(getsockname(Listener, reinterpret_cast<sockaddr *>(&Address), &Length), 0);
+  const std::string Port = std::to_string(ntohs(Address.sin_port));
+  const RUN_OUTPUT Output = RunScript("TakenPort", "--gdb-port " + Port, Lines({"continue"}));
+  close(Listener);
+  EXPECT_EQ(Output.Status, 2) << Output.Text;
+  EXPECT_NE(Output.Text.find("\nNo verdict: the gdb port 127.0.0.1:" + Port +
+                             " is taken: QEMU's gdb stub could not listen there.\n"),
+            std::string::npos)
+      << Output.Text;
 }
 
 }  // namespace
