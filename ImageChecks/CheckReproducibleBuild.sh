@@ -3,8 +3,9 @@
 # the repository's files (tracked and untracked, not the ignored build folders) into two folders of
 # different names and depths under WORK, builds the image products in each from scratch (configure, then
 # the flash image's target and what it needs), and compares Corvale.te, Corvale.ffs, Corvale.fv,
-# CorvaleFlash.bin and the debug file Corvale.debug byte for byte; then touches one source in the first
-# copy, builds it again and compares once more.
+# CorvaleFlash.bin and the debug file Corvale.debug byte for byte, and what `cmake --install` lays out from
+# each (the PEIM file, the TE image, the debug file, the headers, the manifest); then touches one source in
+# the first copy, builds and installs it again and compares once more.
 set -eu
 Source=$1 Work=$2 Jobs=$3
 . "$(dirname "$0")/ImageFacts.sh"
@@ -26,7 +27,8 @@ Copy() {
 
 Build() {
   { cmake -S "$1" -B "$1/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
-    cmake --build "$1/build" -j "$Jobs" --target CorvaleFlash; } >"$1.log" 2>&1 ||
+    cmake --build "$1/build" -j "$Jobs" --target CorvaleFlash CorvaleManifest &&
+    cmake --install "$1/build" --prefix "$1/installed"; } >"$1.log" 2>&1 ||
     { tail -n 30 "$1.log"; Check "the build in $1" succeeds fails; Finish; }
 }
 
@@ -35,6 +37,12 @@ Compare() {
     if cmp -s "$First/build/$Name" "$Second/build/$Name"; then Same=yes; else Same=no; fi
     Check "$Name alike in both folders$1" yes "$Same"
     [ "$Same" = yes ] || cmp -l "$First/build/$Name" "$Second/build/$Name" 2>&1 | head -n 5
+  done
+  Installed=$(cd "$First/installed" && find . -type f | sort | tr "\n" " ")
+  Check "the same files installed in both folders$1" "$Installed" "$(cd "$Second/installed" && find . -type f | sort | tr "\n" " ")"
+  for Name in $Installed; do
+    if cmp -s "$First/installed/$Name" "$Second/installed/$Name"; then Same=yes; else Same=no; fi
+    Check "installed ${Name#./} alike in both folders$1" yes "$Same"
   done
 }
 

@@ -46,6 +46,7 @@ endfunction()
 # The build's products, named here for the tests that read them (the sanitizer build's tests read the
 # main build's: CORVALE_PRODUCTS_DIR).
 set(CORVALE_FILE_GUID DBB6BF53-2360-4F01-9D10-E8041668EE0C)
+include(${CMAKE_SOURCE_DIR}/cmake/ModuleVersion.cmake)
 set(CORVALE_DEPEX "TRUE END")
 if(NOT CORVALE_PRODUCTS_DIR)
   set(CORVALE_PRODUCTS_DIR ${CMAKE_BINARY_DIR})
@@ -96,7 +97,7 @@ add_custom_target(CorvaleTe ALL DEPENDS ${CORVALE_TE})
 add_custom_command(
   OUTPUT ${CORVALE_FFS}
   COMMAND FfsBuild file --name ${CORVALE_FILE_GUID} --te ${CORVALE_TE} --depex ${CORVALE_DEPEX} --ui Corvale
-          --version 1.0 --build-number 1 --align 8 -o ${CORVALE_FFS}
+          --version ${CORVALE_VERSION} --build-number ${CORVALE_BUILD_NUMBER} --align 8 -o ${CORVALE_FFS}
   DEPENDS FfsBuild ${CORVALE_TE} CorvaleTe
   VERBATIM
   COMMENT "Making the PEIM file Corvale.ffs")
@@ -110,4 +111,5 @@ add_custom_target(CorvaleFfs ALL DEPENDS ${CORVALE_FFS} ${CORVALE_FV})
 
 add_subdirectory(ImageChecks)
 add_subdirectory(Tools/ImageReport)
+include(cmake/Install.cmake)
 include(cmake/FlashImage.cmake)

@@ -41,8 +41,9 @@ set(CORVALE_MODULE_FLAGS
 
 set(CORVALE_INCLUDE_DIRS ${CMAKE_SOURCE_DIR}/Include ${CMAKE_SOURCE_DIR}/Platform/Include)
 # The headers that other modules include, relative to Include/, valid C99, C11 and C++20: the install gives
-# them to integrators, and Tests/SharedHeaders compiles each alone in each language.
-set(CORVALE_SHARED_HEADERS BaseTypes.h Pi/PiHob.h Ppi/AdapterPpi.h Guid/StaticPointerTable.h)
+# them to integrators, and Tests/SharedHeaders compiles each alone in each language. With the PPIs and the
+# table goes the PEI services table, through which a consumer locates the PPI.
+set(CORVALE_SHARED_HEADERS BaseTypes.h Pi/PiHob.h Pi/PiPeiCis.h Ppi/AdapterPpi.h Guid/StaticPointerTable.h)
 # The layouts of firmware files, volumes and TE images that only the PEI Foundation, the harness and the
 # tools read; the module compiles none of them.
 set(CORVALE_FIRMWARE_FORMATS_DIR ${CMAKE_SOURCE_DIR}/FirmwareFormats)

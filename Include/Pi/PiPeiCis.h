@@ -61,7 +61,8 @@ typedef EFI_STATUS (*EFI_PEI_NOTIFY_PPI)(PEI_SERVICES_POINTER PeiServices,
                                          const EFI_PEI_NOTIFY_DESCRIPTOR *NotifyList);
 typedef EFI_STATUS (*EFI_PEI_GET_HOB_LIST)(PEI_SERVICES_POINTER PeiServices, void **HobList);
 typedef EFI_STATUS (*EFI_PEI_CREATE_HOB)(PEI_SERVICES_POINTER PeiServices, UINT16 Type, UINT16 Length, void **Hob);
-// Members that the module never calls; a stand-in answers them with EFI_UNSUPPORTED.
+// Members that the module never calls, typed here only to keep their places (a stand-in answers them with
+// EFI_UNSUPPORTED); a platform that calls them has its own declarations.
 typedef EFI_STATUS (*EFI_PEI_UNUSED_SERVICE)(void);
 
 // The members in PI order, after the 24-byte header.
