@@ -2,14 +2,13 @@
 // the sinks, and the UARTs receive the formatted text with every line feed as a carriage return and one.
 #include "DebugOutputFixture.h"
 
+#include <AssertionReports.h>
 #include <Library/DebugLib.h>
 
 #include <gmock/gmock.h>
 
 #include <string>
 #include <vector>
-
-using testing::MatchesRegex;
 
 namespace {
 
@@ -144,10 +143,8 @@ TEST_F(DebugOutput, PlatformUartFollowsTheBootDataOfEachMessage) {
 
 TEST_F(DebugOutput, NullFormatIsReportedAndNothingElseIsWritten) {
   DebugPrint(DEBUG_ERROR, nullptr);
-  EXPECT_THAT(Capture.FixedTranscript(),
-              MatchesRegex("ASSERT \\[Corvale\\] DebugLib\\.cpp\\([0-9]+\\): "
-                           "Format != \\(\\(void \\*\\) 0\\)\r\n"
-                           "ASSERT \\[Corvale\\] PrintLibInternal\\.cpp\\([0-9]+\\): "
-                           "\\(Format != \\(\\(void \\*\\) 0\\)\\)\r\n"));
+  EXPECT_EQ(WithLineNumbersAs(Capture.FixedTranscript(), "N"),
+            "ASSERT [Corvale] DebugLib.cpp(N): Format != ((void *) 0)\r\n"
+            "ASSERT [Corvale] PrintLibInternal.cpp(N): (Format != ((void *) 0))\r\n");
   EXPECT_EQ(Capture.PlatformTranscript(), "");
 }

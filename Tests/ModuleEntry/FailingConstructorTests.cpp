@@ -2,6 +2,7 @@
 // one that succeeds. The failure is reported from the entry's source file and start-up goes on.
 #include "ModuleEntryFixture.h"
 
+#include <AssertionReports.h>
 #include <gmock/gmock.h>
 
 #include <vector>
@@ -22,10 +23,11 @@ EFI_STATUS OutOfResourcesConstructor() { return Record(1, EFI_OUT_OF_RESOURCES);
 EFI_STATUS WarningConstructor() { return Record(2, EFI_WARN_STALE_DATA); }
 EFI_STATUS SucceedingConstructor() { return Record(3, EFI_SUCCESS); }
 
-const char *const ReportPattern =
-    "\r\nASSERT_RETURN_ERROR \\(Status = Out of Resources\\)\r\n"
-    "ASSERT \\[Corvale\\] AutoGen\\.cpp\\([0-9]+\\): !\\(\\(\\(INTN\\)\\(RETURN_STATUS\\)\\(Status\\)\\) < 0\\)\r\n"
-    "\\[CORVALE\\] CorvaleEntryPoint ENTRY\r\n";
+// The fixed UART's transcript, the report's line number shown as N.
+const char *const ExpectedTranscript =
+    "\r\nASSERT_RETURN_ERROR (Status = Out of Resources)\r\n"
+    "ASSERT [Corvale] AutoGen.cpp(N): !(((INTN)(RETURN_STATUS)(Status)) < 0)\r\n"
+    "[CORVALE] CorvaleEntryPoint ENTRY\r\n";
 
 class FailingConstructor : public ModuleEntry {
  protected:
@@ -50,7 +52,7 @@ TEST_F(FailingConstructor, ConstructorsRunInOrderBeforeTheBodyWhichStillInstalls
 
 TEST_F(FailingConstructor, FailureIsReportedFromTheEntrysSourceFile) {
   EXPECT_EQ(Enter(), EFI_SUCCESS);
-  EXPECT_THAT(Capture.FixedTranscript(), testing::MatchesRegex(ReportPattern));
+  EXPECT_EQ(WithLineNumbersAs(Capture.FixedTranscript(), "N"), ExpectedTranscript);
   EXPECT_EQ(Capture.PlatformTranscript(), "");
 }
 
