@@ -1,8 +1,8 @@
 #include "TeLoader.h"
 
-#include <BaseRelocation.h>
 #include <ByteAccess.h>
 #include <Pi/PiTeImage.h>
+#include <TeRelocationDirectory.h>
 
 namespace {
 
@@ -109,9 +109,8 @@ bool TeLoadImage(const UINT8 *File, UINT32 FileSize, UINT32 LoadArea, UINT32 Loa
     return Fail(Reason, "the entry point lies in no section");
   }
   const EFI_IMAGE_DATA_DIRECTORY Relocations = Header.DataDirectory[EFI_TE_IMAGE_DIRECTORY_ENTRY_BASERELOC];
-  if (Relocations.Size != 0 && (Relocations.VirtualAddress < Delta + HeadersEnd ||
-                                !Within(Relocations.VirtualAddress, Relocations.Size, ImageEnd))) {
-    return Fail(Reason, "the base relocation directory lies outside the image");
+  if (!TeRelocationDirectoryInASection(File, Header, Reason)) {
+    return false;
   }
 
   // A page-aligned base, moved on by a page should it happen to be the linked one.
@@ -132,59 +131,23 @@ bool TeLoadImage(const UINT8 *File, UINT32 FileSize, UINT32 LoadArea, UINT32 Loa
   ByteAccess::Copy(Base + Delta, File, HeadersEnd);
   for (UINT32 Index = 0; Index < Header.NumberOfSections; Index++) {
     const EFI_IMAGE_SECTION_HEADER Section = Read<EFI_IMAGE_SECTION_HEADER>(File + TeHeaderSize + Index * SectionHeaderSize);
-    UINT32 Length = Section.SizeOfRawData;
-    if (Section.VirtualSize != 0 && Section.VirtualSize < Length) {
-      Length = Section.VirtualSize;  // the rest of the raw data is file alignment padding
-    }
+    const UINT32 Length = TeSectionFileBytes(Section);
     if (Length != 0) {  // PointerToRawData means nothing without raw data: no address is formed from it
       ByteAccess::Copy(Base + Section.VirtualAddress, File + (Section.PointerToRawData - Delta), Length);
     }
   }
 
   const UINT32 Adjustment = RuntimeBase - static_cast<UINT32>(Header.ImageBase);
+  auto FixUp = [Base, Adjustment](UINT32 Target) {
+    const UINT32 Word = Read<UINT32>(Base + Target) + Adjustment;
+    ByteAccess::Copy(Base + Target, &Word, sizeof(Word));
+  };
   UINT32 Applied = 0;
-  // The first pass only checks every block and entry, so that a bad one leaves nothing half-relocated.
-  for (UINT32 Pass = 0; Pass < 2; Pass++) {
-  UINT32 Offset = 0;
-  while (Offset < Relocations.Size) {
-    if (Relocations.Size - Offset < sizeof(EFI_IMAGE_BASE_RELOCATION)) {
-      return Fail(Reason, "a base relocation block is cut short");
-    }
-    const EFI_IMAGE_BASE_RELOCATION Block = Read<EFI_IMAGE_BASE_RELOCATION>(Base + Relocations.VirtualAddress + Offset);
-    if (Block.SizeOfBlock < sizeof(EFI_IMAGE_BASE_RELOCATION) || Block.SizeOfBlock % 2 != 0 ||
-        Block.SizeOfBlock > Relocations.Size - Offset) {
-      return Fail(Reason, "a base relocation block has a bad size");
-    }
-    const UINT32 EntryCount = (Block.SizeOfBlock - sizeof(EFI_IMAGE_BASE_RELOCATION)) / 2;
-    for (UINT32 Entry = 0; Entry < EntryCount; Entry++) {
-      const UINT16 Value =
-          Read<UINT16>(Base + Relocations.VirtualAddress + Offset + sizeof(EFI_IMAGE_BASE_RELOCATION) + 2 * Entry);
-      const UINT16 Type = Value >> 12;
-      if (Type == EFI_IMAGE_REL_BASED_ABSOLUTE) {
-        continue;
-      }
-      if (Type != EFI_IMAGE_REL_BASED_HIGHLOW) {
-        return Fail(Reason, "a base relocation has a type other than HIGHLOW");
-      }
-      UINT32 Target = 0;
-      const BASE_RELOCATION_PLACE Place = BaseRelocationPlace(Block.VirtualAddress, Value, Delta + HeadersEnd, ImageEnd,
-                                                              Relocations.VirtualAddress, Relocations.Size, &Target);
-      if (Place == BASE_RELOCATION_IN_RELOCATION_DATA) {
-        // A fix-up there would change the entries that the second pass reads after the first checked them.
-        return Fail(Reason, "a base relocation points into the relocation data");
-      }
-      if (Place != BASE_RELOCATION_IN_IMAGE) {
-        return Fail(Reason, "a base relocation points outside the image");
-      }
-      if (Pass == 1) {
-        UINT32 Word = Read<UINT32>(Base + Target);
-        Word += Adjustment;
-        ByteAccess::Copy(Base + Target, &Word, sizeof(Word));
-        Applied++;
-      }
-    }
-    Offset += Block.SizeOfBlock;
-  }
+  // The directory lies in the bytes of a section, which the image now holds at their RVAs, as the file does.
+  const UINT8 *Directory = Relocations.Size != 0 ? Base + Relocations.VirtualAddress : Base;
+  if (!TeApplyRelocations(Directory, Relocations.VirtualAddress, Relocations.Size,
+                          Delta + HeadersEnd, ImageEnd, FixUp, &Applied, Reason)) {
+    return false;
   }
 
   *Image = TeDescribeImage(Header, RuntimeBase, ImageEnd, Applied);

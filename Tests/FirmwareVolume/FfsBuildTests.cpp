@@ -292,7 +292,18 @@ TEST_F(FfsBuildInPlace, RefusesWhatCannotRunWhereItWouldLie) {
   OtherRelocation[Read32(Original, 24) - Strip + 9] = 0xA3;  // the first entry becomes a 64-bit one
   ASSERT_EQ(MakeFile(OtherRelocation).ExitStatus, 0);
   ExpectRefused("volume --size 0x10000 --base 0xFFFC0000 " + Q(Module),
-                "the PEIM at volume offset 0x48: the TE image has a base relocation other than a 32-bit address");
+                "the PEIM at volume offset 0x48: the TE image cannot be rebased: a base relocation has a type other "
+                "than HIGHLOW");
+  // The directory's last block in the .reloc section's padding, past its VirtualSize: a loader would read
+  // zeros there, not the file's entries.
+  Bytes CutRelocations = Original;
+  const uint32_t RelocSection = 40 + 40 * (Original[4] - 1u);
+  ASSERT_EQ(std::string(reinterpret_cast<const char *>(&Original[RelocSection])), ".reloc");
+  ByteAccess::Write32(CutRelocations.data() + RelocSection + 8, Read32(Original, RelocSection + 8) - 16);
+  ASSERT_EQ(MakeFile(CutRelocations).ExitStatus, 0);
+  ExpectRefused("volume --size 0x10000 --base 0xFFFC0000 " + Q(Module),
+                "the PEIM at volume offset 0x48: the TE image cannot be rebased: the base relocation directory does "
+                "not lie within the bytes that one section takes from the file");
   Bytes Moved = Original;
   ByteAccess::Write32(Moved.data() + 40 + 20, Read32(Original, 40 + 20) + 8);  // the first section's file offset
   ASSERT_EQ(MakeFile(Moved).ExitStatus, 0);

@@ -199,7 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
                     BAD_IMAGE_CASE{"EntryPoint", 8, std::string("\xF0\xFF\xFF\x7F", 4),
                                    "the entry point lies in no section"},
                     BAD_IMAGE_CASE{"RelocationDirectory", 24, std::string("\xF0\xFF\xFF\x7F", 4),
-                                   "the base relocation directory lies outside the image"}),
+                                   "the base relocation directory does not lie within the bytes that one section "
+                                   "takes from the file"}),
     [](const testing::TestParamInfo<BAD_IMAGE_CASE> &Info) { return std::string(Info.param.Name); });
 
 // One boot with a damaged file in the flash's firmware volume: the walk refuses it, nothing is loaded or

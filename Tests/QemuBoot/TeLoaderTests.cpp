@@ -172,6 +172,19 @@ const REFUSAL_CASE mRefusals[] = {
      "a base relocation block has a bad size"},
     {"RelocationBlockTooLong", [](TE_IMAGE_BUILDER &Builder) { Builder.BlockSize = 0x100; }, nullptr,
      "a base relocation block has a bad size"},
+    // The directory where the loaded image holds other bytes than the file: past its section's VirtualSize
+    // (the file's padding, which is not loaded), in the memory past the code's file data (zeros), in the
+    // headers. FfsBuild's rebase reads the file there, so both refuse.
+    {"RelocationsPastTheirSectionsVirtualSize", nullptr, [](std::vector<UINT8> &File) { Put32(File, 88, 8); },
+     "the base relocation directory does not lie within the bytes that one section takes from the file"},
+    {"RelocationsInMemoryTheFileDoesNotFill", nullptr,
+     [](std::vector<UINT8> &File) {
+       Put32(File, 24, CodeRva + CodeSize);
+       Put32(File, 28, 8);
+     },
+     "the base relocation directory does not lie within the bytes that one section takes from the file"},
+    {"RelocationsInTheHeaders", nullptr, [](std::vector<UINT8> &File) { Put32(File, 24, Delta + 40); },
+     "the base relocation directory does not lie within the bytes that one section takes from the file"},
 };
 
 class TeLoaderRefusal : public testing::TestWithParam<REFUSAL_CASE> {};

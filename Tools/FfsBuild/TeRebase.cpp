@@ -1,9 +1,9 @@
 #include "TeRebase.h"
 
-#include <BaseRelocation.h>
 #include <ByteAccess.h>
 #include <Pi/PiFirmwareFile.h>
 #include <Pi/PiTeImage.h>
+#include <TeRelocationDirectory.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -103,42 +103,17 @@ bool RebaseTe(uint8_t *Te, size_t Length, uint64_t HeaderAddress, std::string &E
     return Fail(Error, "has no base relocations, so it cannot move from its ImageBase " + Hex(Header.ImageBase) +
                            " to " + Hex(Base));
   }
-  if (Relocations.VirtualAddress < Strip + HeadersEnd ||
-      static_cast<uint64_t>(Relocations.VirtualAddress) + Relocations.Size > ImageEnd) {
-    return Fail(Error, "has its base relocations outside the image");
-  }
+  // The directory read as the harness's loader reads it, from the same bytes (TeRelocationDirectory.h).
+  const char *Reason = nullptr;
   const uint32_t Adjustment = static_cast<uint32_t>(Base - Header.ImageBase);
-  // The first pass checks every block and entry, so that a refusal leaves the image as it was.
-  for (int Pass = 0; Pass < 2; Pass++) {
-    for (uint32_t Offset = 0; Offset < Relocations.Size;) {
-      const uint8_t *Block = Te + Relocations.VirtualAddress - Strip + Offset;
-      if (Relocations.Size - Offset < sizeof(EFI_IMAGE_BASE_RELOCATION)) {
-        return Fail(Error, "has a base relocation block cut short");
-      }
-      const auto Page = ByteAccess::Read<EFI_IMAGE_BASE_RELOCATION>(Block);
-      if (Page.SizeOfBlock < sizeof(EFI_IMAGE_BASE_RELOCATION) || Page.SizeOfBlock % 2 != 0 ||
-          Page.SizeOfBlock > Relocations.Size - Offset) {
-        return Fail(Error, "has a base relocation block of a bad size");
-      }
-      for (uint32_t At = sizeof(EFI_IMAGE_BASE_RELOCATION); At < Page.SizeOfBlock; At += 2) {
-        const uint16_t Entry = ByteAccess::Read16(Block + At);
-        if (Entry >> 12 == EFI_IMAGE_REL_BASED_ABSOLUTE) {
-          continue;
-        }
-        if (Entry >> 12 != EFI_IMAGE_REL_BASED_HIGHLOW) {
-          return Fail(Error, "has a base relocation other than a 32-bit address");
-        }
-        uint32_t Target = 0;
-        if (BaseRelocationPlace(Page.VirtualAddress, Entry, Strip + HeadersEnd, static_cast<uint32_t>(ImageEnd),
-                                Relocations.VirtualAddress, Relocations.Size, &Target) != BASE_RELOCATION_IN_IMAGE) {
-          return Fail(Error, "has a base relocation outside the image or in its relocation data");
-        }
-        if (Pass == 1) {
-          ByteAccess::Write32(Te + Target - Strip, ByteAccess::Read32(Te + Target - Strip) + Adjustment);
-        }
-      }
-      Offset += Page.SizeOfBlock;
-    }
+  auto FixUp = [Te, Strip, Adjustment](uint32_t Target) {
+    ByteAccess::Write32(Te + Target - Strip, ByteAccess::Read32(Te + Target - Strip) + Adjustment);
+  };
+  uint32_t Applied = 0;
+  if (!TeRelocationDirectoryInASection(Te, Header, &Reason) ||
+      !TeApplyRelocations(Te + Relocations.VirtualAddress - Strip, Relocations.VirtualAddress, Relocations.Size,
+                          Strip + HeadersEnd, static_cast<uint32_t>(ImageEnd), FixUp, &Applied, &Reason)) {
+    return Fail(Error, std::string("cannot be rebased: ") + Reason);
   }
   ByteAccess::Write32(Te + offsetof(EFI_TE_IMAGE_HEADER, ImageBase), static_cast<uint32_t>(Base));
   ByteAccess::Write32(Te + offsetof(EFI_TE_IMAGE_HEADER, ImageBase) + 4, 0);
