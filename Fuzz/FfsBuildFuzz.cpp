@@ -15,6 +15,11 @@
 // - the tool exits 0, 1 (refused) or 2 (bad usage), never otherwise (no signal, abort or sanitizer
 //   report); a refusal's first line on stderr is "FfsBuild: " and what is wrong, and it leaves the
 //   output folder as it was (no new file, no partial file, an older output unchanged);
+// - a number of an option (--align, --build-number, --size, --block-size, --base: from tables with
+//   leading zeros, signs and suffixes, or text of the input) that breaks the tools' rule, read here on
+//   its own (decimal or 0x hexadecimal digits, K or M for sizes and --align, nothing else; a leading zero
+//   is decimal), or passes its option's limit, is never taken; a file or volume written holds the value
+//   the rule gives (the alignment asked, the build number, the volume's size and block size);
 // - an output written is the only change: a file is one well-formed FFS file (its checksums, size and
 //   state) with the name and type asked and the data alignment asked (or the next one its attributes
 //   can say); a volume opens and walks with the PEI Foundation's code, every usable file's data passes
@@ -38,6 +43,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -136,17 +143,22 @@ uint32_t AskedAlignment(uint8_t Attributes) {
 }
 
 uint32_t Size24(const uint8_t *Header) { return Header[20] | Header[21] << 8 | Header[22] << 16; }
+uint32_t Size24Of(const uint8_t *At) { return At[0] | At[1] << 8 | At[2] << 16; }
+uint32_t ByteAccessRead32(const uint8_t *At) { return At[0] | At[1] << 8 | At[2] << 16 | static_cast<uint32_t>(At[3]) << 24; }
 
 std::vector<std::string> FileWords(FuzzedDataProvider &Input, const std::string &Folder, EFI_GUID &Name,
                                    bool &NameGiven, uint32_t &Alignment) {
   static const char *const Types[] = {"peim", "raw", "freeform", "0x07", "0xF0", "0x00", "0x100", "pei", ""};
   static const char *const Depexes[] = {"TRUE END", "FALSE END", "TRUE NOT END", "TRUE TRUE AND END", "END",
                                         "TRUE", "AND END", "PUSH END", ""};
-  static const char *const Alignments[] = {"1", "16", "8", "128", "0x1000", "4K", "64K", "128K", "16M",
-                                           "32M", "3", "0", "0x20000", "2M", "-16", "1K"};
+  // The first 16 as the seeds were made for; then forms of the number rule.
+  static const char *const Alignments[] = {"1",   "16",  "8",   "128",   "0x1000", "4K",   "64K",   "128K",
+                                           "16M", "32M", "3",   "0",     "0x20000", "2M",  "-16",   "1K",
+                                           "020", "+16", "016", "0x010", " 16",    "010K", "0X1_0", "01M"};
   // What a file written with each of them asks: the next alignment its attributes can say (0: refused).
-  static const uint32_t Asked[] = {1, 16, 16, 128, 4096, 4096, 65536, 0x20000, 0x1000000,
-                                   0, 0, 0, 0x20000, 0x200000, 0, 1024};
+  static const uint32_t Asked[] = {1, 16, 16, 128, 4096, 4096, 65536, 0x20000, 0x1000000, 0, 0, 0,
+                                   0x20000, 0x200000, 0, 1024, 0, 0, 16, 16, 0, 0, 0, 0x100000};
+  static const char *const BuildNumbers[] = {"1", "010", "0x0A", "+1", "-1", "65535", "65536", "0x", "1K", "00"};
   static const char *const Words[] = {"TRUE", "FALSE", "AND", "OR", "NOT", "END", "PUSH"};
   std::vector<std::string> Arguments = {"file"};
   const uint16_t Choices = Input.ConsumeIntegral<uint16_t>();
@@ -193,16 +205,19 @@ std::vector<std::string> FileWords(FuzzedDataProvider &Input, const std::string 
   if ((Choices & 0x100) != 0) {
     Arguments.insert(Arguments.end(), {"--version", Word(Input, 12)});
   }
+  size_t BuildNumberAt = 0;
   if ((Choices & 0x200) != 0) {
     Arguments.insert(Arguments.end(), {"--build-number", Word(Input, 8)});
+    BuildNumberAt = Arguments.size() - 1;
   }
   Alignment = 1;
   if ((Choices & 0x400) != 0) {
     const uint8_t Choice = Input.ConsumeIntegral<uint8_t>();
     Alignment = 0;  // text of the input: whatever the tool makes of it
-    if (Choice < 16 * 15) {
-      Arguments.insert(Arguments.end(), {"--align", Alignments[Choice % 16]});
-      Alignment = Asked[Choice % 16];
+    if (Choice < 16 * 15 + 8) {
+      const unsigned Index = Choice < 16 * 15 ? Choice % 16 : 16 + Choice - 16 * 15;
+      Arguments.insert(Arguments.end(), {"--align", Alignments[Index]});
+      Alignment = Asked[Index];
     } else {
       Arguments.insert(Arguments.end(), {"--align", Word(Input, 10)});
     }
@@ -215,6 +230,10 @@ std::vector<std::string> FileWords(FuzzedDataProvider &Input, const std::string 
   }
   if ((Choices & 0x2000) != 0) {
     Arguments.push_back(Folder + "/Stray.ffs");
+  }
+  // Last, so that the seeds made before keep their meaning (an input at its end reads 0 here).
+  if (const uint8_t Pick = Input.ConsumeIntegral<uint8_t>(); Pick != 0 && BuildNumberAt != 0) {
+    Arguments[BuildNumberAt] = BuildNumbers[Pick % 10];
   }
   return Arguments;
 }
@@ -263,21 +282,31 @@ Bytes VolumeInput(FuzzedDataProvider &Input) {
 }
 
 std::vector<std::string> VolumeWords(FuzzedDataProvider &Input, const std::string &Folder, std::vector<Bytes> &Files) {
-  static const char *const Sizes[] = {"0x10000", "0x1000",     "0x20000",    "0x100000", "128",  "0",
-                                      "2048M",   "0x80000000", "0xFFFFF000", "0xFFFFFFFF", "4G", "5G",
-                                      "64K",     "0x7FFFFFFF", "-1",         "0x10001"};
-  static const char *const BlockSizes[] = {"0x1000", "0x200", "8", "1", "0", "0x300", "0x10000", "0x80000000"};
+  static const char *const Sizes[] = {"0x10000", "0x1000",     "0x20000",    "0x100000",   "128",  "0",
+                                      "2048M",   "0x80000000", "0xFFFFF000", "0xFFFFFFFF", "4G",   "5G",
+                                      "64K",     "0x7FFFFFFF", "-1",         "0x10001",    "064K", "0100000",
+                                      "+64K",    "0x10000K",   "4096 ",      "016K",       "0x0",  "65536"};
+  static const char *const BlockSizes[] = {"0x1000", "0x200", "8", "1", "0", "0x300", "0x10000", "0x80000000",
+                                           "04096", "+8", "010", "0x08"};
+  static const char *const Bases[] = {"0xFFFF0000", "0xFFFC0000", "0",          "01000000", "+0x10000",
+                                      "0x",         "4294967296", "0xFFFFFFFF", "1M",       "0x00010000"};
   std::vector<std::string> Arguments = {"volume"};
   const uint8_t Choices = Input.ConsumeIntegral<uint8_t>();
   if ((Choices & 1) != 0) {
     const uint8_t Choice = Input.ConsumeIntegral<uint8_t>();
     // Mostly a size from the table; else a small multiple of 8, which the files may or may not fill.
-    Arguments.insert(Arguments.end(), {"--size", Choice < 16 * 12 ? Sizes[Choice % 16]
-                                                                  : std::to_string(8 * Input.ConsumeIntegral<uint16_t>())});
+    // Mostly a size from the table (its first 16 as the seeds were made for); else a small multiple of 8,
+    // which the files may or may not fill, or text of the input.
+    Arguments.insert(Arguments.end(), {"--size", Choice < 16 * 12   ? Sizes[Choice % 16]
+                                                 : Choice < 224 ? std::to_string(8 * Input.ConsumeIntegral<uint16_t>())
+                                                 : Choice < 240 ? Sizes[16 + Choice % 8]
+                                                                : Word(Input, 12)});
   }
   if ((Choices & 2) != 0) {
     const uint8_t Choice = Input.ConsumeIntegral<uint8_t>();
-    Arguments.insert(Arguments.end(), {"--block-size", Choice < 8 * 28 ? BlockSizes[Choice % 8] : "8"});
+    Arguments.insert(Arguments.end(), {"--block-size", Choice < 8 * 28 ? BlockSizes[Choice % 8]
+                                                       : Choice < 240  ? BlockSizes[8 + Choice % 4]
+                                                                       : Word(Input, 12)});
   }
   const unsigned Count = (Choices >> 2) % 6;
   for (unsigned Index = 0; Index < Count; ++Index) {
@@ -289,7 +318,111 @@ std::vector<std::string> VolumeWords(FuzzedDataProvider &Input, const std::strin
   if ((Choices & 0x80) != 0) {
     Arguments.push_back(Folder + "/Missing.ffs");
   }
+  // Last, so that the seeds made before keep their meaning (an input at its end reads 0 here).
+  if (const uint8_t Choice = Input.ConsumeIntegral<uint8_t>(); Choice != 0) {
+    Arguments.insert(Arguments.end(), {"--base", Choice < 200 ? Bases[Choice % 10] : Word(Input, 12)});
+  }
   return Arguments;
+}
+
+// The tools' number rule, read here on its own: the value of Text, or nothing when Text breaks the rule
+// (a suffix only where Size) or its value passes Limit.
+std::optional<uint64_t> RuleValue(const std::string &Text, bool Size, uint64_t Limit) {
+  static const std::regex Rule("(0[xX]([0-9a-fA-F]+)|([0-9]+))([KM]?)");
+  std::smatch Match;
+  if (!std::regex_match(Text, Match, Rule) || (!Size && Match[4].length() != 0)) {
+    return std::nullopt;
+  }
+  const bool Hexadecimal = Match[2].matched;
+  std::string Digits = Hexadecimal ? Match[2].str() : Match[3].str();
+  Digits.erase(0, std::min(Digits.find_first_not_of('0'), Digits.size() - 1));
+  if (Digits.size() > 16) {
+    return std::nullopt;
+  }
+  const uint64_t Value = std::stoull(Digits, nullptr, Hexadecimal ? 16 : 10);
+  const uint64_t Scale = Match[4] == "K" ? 1024 : Match[4] == "M" ? 1024 * 1024 : 1;
+  if (Value > Limit / Scale) {
+    return std::nullopt;
+  }
+  return Value * Scale;
+}
+
+// The value that Words give the value option Option, or nothing when they give it none.
+std::optional<std::string> OptionValue(const std::vector<std::string> &Words, const std::string &Option) {
+  static const std::set<std::string> ValueOptions = {"--name", "--type", "--te", "--depex", "--raw", "--ui",
+                                                     "--version", "--build-number", "--align", "-o", "--size",
+                                                     "--block-size", "--base", "--map"};
+  for (size_t Index = 1; Index + 1 < Words.size(); ++Index) {
+    if (Words[Index] == Option) {
+      return Words[Index + 1];
+    }
+    if (ValueOptions.count(Words[Index]) != 0) {
+      ++Index;
+    }
+  }
+  return std::nullopt;
+}
+
+// The numbers of the options against the rule: one that breaks it is never taken, and what is written
+// holds the value it gives.
+void CheckNumbers(const std::vector<std::string> &Words, bool Written, const Bytes &Output) {
+  const bool VolumeMode = Words[0] == "volume";
+  struct NUMBER_OPTION {
+    const char *Option;
+    bool Size;
+    uint64_t Limit;
+    bool Volume;
+  };
+  static const NUMBER_OPTION Options[] = {{"--align", true, 0xFFFFFFFF, false},
+                                          {"--build-number", false, 0xFFFF, false},
+                                          {"--size", true, 0xFFFFFFFF, true},
+                                          {"--block-size", true, 0xFFFFFFFF, true},
+                                          {"--base", false, 0xFFFFFFFF, true}};
+  for (const NUMBER_OPTION &Option : Options) {
+    const std::optional<std::string> Text = OptionValue(Words, Option.Option);
+    if (Option.Volume != VolumeMode || !Text) {
+      continue;
+    }
+    const std::optional<uint64_t> Value = RuleValue(*Text, Option.Size, Option.Limit);
+    FUZZ_CHECK(Value || !Written, "%s \"%s\", against the rule, was taken", Option.Option, Printable(*Text).c_str());
+    if (!Written) {
+      continue;
+    }
+    const std::string Name = Option.Option;
+    if (Name == "--align") {
+      // The alignments a file's attributes can say; the file asks the first that holds the value.
+      static const uint32_t Sayable[] = {1,       16,      128,      512,      1024,     4096,     32768,
+                                         65536,   0x20000, 0x40000,  0x80000,  0x100000, 0x200000, 0x400000,
+                                         0x800000, 0x1000000};
+      FUZZ_CHECK(*Value != 0 && (*Value & (*Value - 1)) == 0 && *Value <= 0x1000000,
+                 "--align %s, no power of two up to 16 MiB, was taken", Text->c_str());
+      const uint32_t *Next = std::find_if(std::begin(Sayable), std::end(Sayable),
+                                          [&](uint32_t Alignment) { return Alignment >= *Value; });
+      const uint32_t Asked = AskedAlignment(Output[offsetof(EFI_FFS_FILE_HEADER, Attributes)]);
+      FUZZ_CHECK(Asked == *Next, "--align %s gave a file that asks %u bytes, not %u", Text->c_str(), Asked, *Next);
+    } else if (Name == "--build-number") {
+      bool Found = false;
+      for (size_t At = sizeof(EFI_FFS_FILE_HEADER); At + 6 <= Output.size(); At = (At + Size24Of(&Output[At]) + 3) & ~size_t{3}) {
+        if (Size24Of(&Output[At]) < 4) {
+          break;
+        }
+        if (Output[At + 3] == EFI_SECTION_VERSION) {
+          FUZZ_CHECK((Output[At + 4] | Output[At + 5] << 8) == *Value, "--build-number %s stored %u", Text->c_str(),
+                     Output[At + 4] | Output[At + 5] << 8);
+          Found = true;
+        }
+      }
+      FUZZ_CHECK(Found, "--build-number %s gave no version section", Text->c_str());
+    } else if (Name == "--size") {
+      FUZZ_CHECK(ByteAccessRead32(&Output[offsetof(EFI_FIRMWARE_VOLUME_HEADER, FvLength)]) == *Value,
+                 "--size %s gave a volume of 0x%X bytes", Text->c_str(),
+                 ByteAccessRead32(&Output[offsetof(EFI_FIRMWARE_VOLUME_HEADER, FvLength)]));
+    } else if (Name == "--block-size") {
+      FUZZ_CHECK(ByteAccessRead32(&Output[offsetof(EFI_FIRMWARE_VOLUME_HEADER, BlockMap) + 4]) == *Value,
+                 "--block-size %s gave blocks of 0x%X bytes", Text->c_str(),
+                 ByteAccessRead32(&Output[offsetof(EFI_FIRMWARE_VOLUME_HEADER, BlockMap) + 4]));
+    }
+  }
 }
 
 void CheckFile(const Bytes &File, const EFI_GUID *Name, uint32_t Alignment) {
@@ -389,6 +522,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   FUZZ_CHECK(Result.ExitStatus == 0 || Result.ExitStatus == 1 || Result.ExitStatus == 2,
              "FfsBuild ended with the status %d:\n%s", Result.ExitStatus, Printable(Result.Messages).c_str());
   const std::set<std::string> After = Listing(Outputs);
+  CheckNumbers(Words, Result.ExitStatus == 0, Result.ExitStatus == 0 ? ReadFile(Output) : Bytes());
   if (Result.ExitStatus != 0) {
     const std::string First = Result.Messages.substr(0, Result.Messages.find('\n'));
     FUZZ_CHECK(First.rfind("FfsBuild: ", 0) == 0 && First.size() > 10,
