@@ -5,6 +5,7 @@
 # BINARIES/corpus): where the corpora and any failing inputs are kept, one folder per target.
 # Exits 1 when a target failed; its input is in CORPUS/TARGET/ as crash-*, leak-* or timeout-*.
 set -u
+[ $# -ge 2 ] || { echo "usage: FuzzLong.sh BINARIES SEEDS TARGET..." >&2; exit 2; }
 binaries=$1 seeds=$2
 shift 2
 seconds=${CORVALE_FUZZ_SECONDS:-60}

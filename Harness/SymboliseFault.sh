@@ -8,6 +8,7 @@
 # shown from the repository's root. A report without a fault is left as it is. A fault inside the fault
 # report names its places on its one line ("EXCEPTION inside the harness's fault report: ...").
 set -uo pipefail
+[ $# -ge 2 ] || { echo "usage: SymboliseFault.sh REPORT HARNESS_ELF [IMAGE=DEBUG_FILE...]" >&2; exit 2; }
 report=$1 harness=$2
 shift 2
 grep -q '^EXCEPTION' "$report" 2>/dev/null || exit 0

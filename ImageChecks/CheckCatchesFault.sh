@@ -7,6 +7,7 @@
 # header when written optional+N, and from the start of the debug file's .text for the debug file. A
 # negative BYTE instead moves the 32-bit value at OFFSET back by that much.
 set -eu
+[ $# -ge 7 ] || { echo "usage: CheckCatchesFault.sh WHICH OFFSET BYTE EXPECTED CHECK TE EFI [CHECK ARGUMENTS...]" >&2; exit 2; }
 Which=$1 Offset=$2 Byte=$3 Expected=$4 Check=$5 Te=$6 Efi=$7
 shift 7
 Copies=$(mktemp -d)

@@ -8,6 +8,7 @@
 # debug file that is a PE32+ or of another machine, or whose .text lies beyond its size of headers. A
 # refusal is one "DebugFileOffset: ..." line and exit status 1, with nothing on standard output.
 set -eu
+[ $# -eq 3 ] || { echo "usage: CheckDebugFileOffsetRefuses.sh TOOL TE DEBUG_FILE" >&2; exit 2; }
 Tool=$1 Te=$2 Debug=$3
 . "$(dirname "$0")/ImageFacts.sh"
 Work=$(mktemp -d)

@@ -120,4 +120,7 @@ def main(FlashPath, TePath, SevenZip, Guid):
 
 
 if __name__ == "__main__":
+    if len(sys.argv) != 5:
+        print("usage: CheckInPlaceFlash.py FLASH TE SEVEN_ZIP FILE_GUID", file=sys.stderr)
+        sys.exit(2)
     main(*sys.argv[1:])

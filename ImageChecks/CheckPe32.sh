@@ -3,6 +3,7 @@
 # boot service driver subsystem, laid out to run where it lies, with base relocations for its absolute
 # addresses.
 set -eu
+[ $# -eq 3 ] || { echo "usage: CheckPe32.sh EFI OBJDUMP READOBJ" >&2; exit 2; }
 Efi=$1 Objdump=$2 Readobj=$3
 . "$(dirname "$0")/ImageFacts.sh"
 

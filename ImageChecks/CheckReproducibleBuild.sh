@@ -7,6 +7,7 @@
 # each (the PEIM file, the TE image, the debug file, the headers, the manifest); then touches one source in
 # the first copy, builds and installs it again and compares once more.
 set -eu
+[ $# -eq 3 ] || { echo "usage: CheckReproducibleBuild.sh SOURCE WORK JOBS" >&2; exit 2; }
 Source=$1 Work=$2 Jobs=$3
 . "$(dirname "$0")/ImageFacts.sh"
 

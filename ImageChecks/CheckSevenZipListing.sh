@@ -3,6 +3,7 @@
 # and checks that it sees a TE image for x86 with subsystem EFI Boot and one entry per section of the PE32
 # image, at the TE file offset and virtual address that section must have.
 set -eu
+[ $# -eq 4 ] || { echo "usage: CheckSevenZipListing.sh TE EFI SEVEN_ZIP READOBJ" >&2; exit 2; }
 Te=$1 Efi=$2 SevenZip=$3 Readobj=$4
 . "$(dirname "$0")/ImageFacts.sh"
 

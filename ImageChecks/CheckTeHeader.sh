@@ -3,6 +3,7 @@
 # with the PE32 image it came from, as llvm-objdump and llvm-readobj read that one; then checks that every
 # byte after the header is the PE32 file from its section table on.
 set -eu
+[ $# -eq 4 ] || { echo "usage: CheckTeHeader.sh TE EFI OBJDUMP READOBJ" >&2; exit 2; }
 Te=$1 Efi=$2 Objdump=$3 Readobj=$4
 . "$(dirname "$0")/ImageFacts.sh"
 

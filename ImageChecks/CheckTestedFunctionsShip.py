@@ -79,5 +79,6 @@ def main(Nm, Cxxfilt, MapPath, ListPath, ModuleLibrary, *TestObjects):
 
 if __name__ == "__main__":
     if len(sys.argv) < 7:
-        sys.exit(__doc__)
+        print(__doc__, file=sys.stderr)
+        sys.exit(2)
     sys.exit(main(*sys.argv[1:]))

@@ -5,6 +5,7 @@
 # folder of its raw section and its TE image) and the harness as the raw top file; extracts both and compares them with Corvale.te and CorvaleHarness.bin byte for byte;
 # and checks that the flash's last 16 bytes, where the processor starts, begin with a near jump.
 set -eu
+[ $# -eq 4 ] || { echo "usage: CheckVolumeInFlash.sh FLASH TE SEVEN_ZIP HARNESS" >&2; exit 2; }
 Flash=$1 Te=$2 SevenZip=$3 Harness=$4
 . "$(dirname "$0")/ImageFacts.sh"
 

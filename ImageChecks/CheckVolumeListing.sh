@@ -5,6 +5,7 @@
 # file as a folder of its sections) the raw section that aligns the TE image's base, then the TE image;
 # then extracts that TE image and compares it with Corvale.te byte for byte.
 set -eu
+[ $# -eq 3 ] || { echo "usage: CheckVolumeListing.sh FV TE SEVEN_ZIP" >&2; exit 2; }
 Fv=$1 Te=$2 SevenZip=$3
 . "$(dirname "$0")/ImageFacts.sh"
 

@@ -9,7 +9,7 @@
 # or not within the debug file's size of headers (what only damaged headers give).
 set -uo pipefail
 refuse() { echo "DebugFileOffset: $*" >&2; exit 1; }
-[ $# -eq 2 ] || refuse "usage: DebugFileOffset.sh DEBUG_FILE TE"
+[ $# -eq 2 ] || { echo "usage: DebugFileOffset.sh DEBUG_FILE TE" >&2; exit 2; }
 debug=$1 te=$2
 objdump=$(command -v llvm-objdump || command -v llvm-objdump-14) || refuse "llvm-objdump is not installed"
 

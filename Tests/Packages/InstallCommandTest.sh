@@ -4,6 +4,7 @@
 # install as root does (the same apt-get calls, arguments and DEBIAN_FRONTEND). apt-get, dpkg-query and id
 # are stand-ins that log what they were asked.
 set -euo pipefail
+[ $# -eq 1 ] || { echo "usage: InstallCommandTest.sh SOURCE_DIR" >&2; exit 2; }
 source_dir=$1
 stubs=$(mktemp -d)
 trap 'rm -rf "$stubs"' EXIT

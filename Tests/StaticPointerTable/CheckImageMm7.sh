@@ -5,6 +5,7 @@
 # what MM7 holds, appears anywhere in the image.
 # Usage: CheckImageMm7.sh Corvale.efi Corvale.map llvm-objdump
 set -eu
+[ $# -eq 3 ] || { echo "usage: CheckImageMm7.sh Corvale.efi Corvale.map llvm-objdump" >&2; exit 2; }
 Efi=$1
 Map=$2
 Objdump=$3
