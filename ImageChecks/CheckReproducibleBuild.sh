@@ -17,14 +17,7 @@ mkdir -p "$Work/one" "$Work/two/a/deeper"
 First="$Work/one/corvale"
 Second="$Work/two/a/deeper/another-name"
 
-Copy() {
-  mkdir -p "$2"
-  if git -C "$1" rev-parse --git-dir >/dev/null 2>&1; then
-    (cd "$1" && git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$2")
-  else
-    tar -C "$1" --exclude='./build*' -cf - . | tar -C "$2" -xf -
-  fi
-}
+Copy() { sh "$(dirname "$0")/../Tools/CopySources.sh" "$1" "$2"; }
 
 Build() {
   { cmake -S "$1" -B "$1/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo &&

@@ -1,5 +1,7 @@
 #include "RunSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -81,10 +83,12 @@ std::filesystem::path PlantedTree(const std::string &Name, const std::string &Pa
   const std::filesystem::path Tree = RunFolder(Name) / "tree";
   std::filesystem::remove_all(Tree);
   std::filesystem::create_directories(Tree);
-  // The repository's files as they are in its work tree (committed or not), without any build folder.
-  const std::string Copy = "cd '" CORVALE_SOURCE_DIR "' && git ls-files -z --cached --others --exclude-standard | "
-                           "tar --null --ignore-failed-read -T - -cf - 2>/dev/null | tar -C '" + Tree.string() + "' -xf -";
+  // The repository's files as they are in its work tree (committed or not), without any build folder,
+  // from a git checkout or a plain copy of the sources alike.
+  const std::string Copy = "sh '" CORVALE_SOURCE_DIR "/Tools/CopySources.sh' '" CORVALE_SOURCE_DIR "' '" +
+                           Tree.string() + "'";
   if (std::system(Copy.c_str()) != 0) {
+    ADD_FAILURE() << "the sources could not be copied: " << Copy;
     return {};
   }
   const std::filesystem::path File = Tree / Path;

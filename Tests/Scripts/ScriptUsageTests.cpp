@@ -22,7 +22,9 @@ class ScriptUsage : public testing::TestWithParam<USAGE_ERROR> {};
 
 TEST_P(ScriptUsage, ExitsTwoWithAUsageLineAndDoesNothing) {
   const USAGE_ERROR &Case = GetParam();
-  const std::filesystem::path Scratch = CORVALE_SCRATCH;
+  // A folder of each case's own: CTest runs the cases at once.
+  const std::filesystem::path Scratch = std::filesystem::path(CORVALE_SCRATCH) / "Usage" /
+                                        testing::UnitTest::GetInstance()->current_test_info()->name();
   std::filesystem::remove_all(Scratch);
   std::filesystem::create_directories(Scratch);
   // Run from the scratch folder with a build folder there, so that whatever a script would write lands in it.
