@@ -35,8 +35,13 @@ corvale_refusal() {
       case $value in early|late|never) return 0 ;; esac
       echo "--mp takes early, late or never, not \"$value\"" ;;
     --foundation)
-      case $value in shadowed|in-place|moving|in-place,moving) return 0 ;; esac
-      echo "--foundation takes shadowed, in-place, moving or in-place,moving, not \"$value\"" ;;
+      # Harness/ScenarioOptions.h reads the same words.
+      [[ "$value" =~ ^(shadowed|in-place)(,moving)?(,no-shadow)?$|^moving(,no-shadow)?$|^no-shadow$ ]] && return 0
+      echo "--foundation takes shadowed or in-place, then moving, then no-shadow, each if wanted, joined by" \
+           "commas (like in-place,moving,no-shadow), not \"$value\"" ;;
+    --dispatch)
+      case $value in before-memory|after-memory) return 0 ;; esac
+      echo "--dispatch takes before-memory or after-memory, not \"$value\"" ;;
     --timeout)
       corvale_number_from "$value" 1 86400 && return 0
       echo "--timeout takes a whole number of seconds from 1 to 86400, not \"$value\"" ;;

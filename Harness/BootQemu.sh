@@ -26,8 +26,11 @@ BootQemu.sh --flash FILE --out DIR [options]
   --mp early|late|never   when the MP services PPI is installed, default early
   --no-provider       the reserved-memory provider never installs its PPI
   --provider-late     the reserved-memory provider installs its PPI only after permanent memory
-  --foundation NAME   the PEI Foundation's behaviour: shadowed (the default), in-place, moving or
-                      in-place,moving (in-place needs a flash image prepared for it: CorvaleFlashInPlace.bin)
+  --foundation NAME   the PEI Foundation's behaviours: shadowed (the default) or in-place, then moving, then
+                      no-shadow, joined by commas, e.g. in-place,moving (in-place needs a flash image prepared
+                      for it: CorvaleFlashInPlace.bin)
+  --dispatch WHEN     before-memory (the default) or after-memory: the volume is reported to the dispatcher
+                      only once permanent memory is installed
   --gdb-port PORT     QEMU waits before the first instruction for a debugger on 127.0.0.1:PORT (its gdb
                       stub listens on no other address); no time limit then
   --gdb               the same on port 1234
@@ -38,8 +41,8 @@ BootQemu.sh --flash FILE --out DIR [options]
 TEXT
 }
 
-flash= out= cpus=4 machine=pc cpu_model= debug_config=none halt_config=none mp=early provider=present foundation=shadowed gdb_port= limit=60
-pid_file= harness_symbols= symbols=() ports= volume_base=
+flash= out= cpus=4 machine=pc cpu_model= debug_config=none halt_config=none mp=early provider=present foundation=shadowed dispatch=before-memory
+gdb_port= limit=60 pid_file= harness_symbols= symbols=() ports= volume_base=
 # A usage error gives no verdict, like any bad argument.
 usage_error() {
   echo "BootQemu.sh: $1" >&2
@@ -53,7 +56,8 @@ while [ $# -gt 0 ]; do
     --provider-late) provider=late; shift; continue ;;
     --gdb) gdb_port=1234; shift; continue ;;
     -h|--help) usage; exit 0 ;;
-    --flash|--out|--ports|--volume-base|--cpus|--machine|--cpu-model|--debug-config|--halt-config|--mp|--foundation|--gdb-port|--pid-file|\
+    --flash|--out|--ports|--volume-base|--cpus|--machine|--cpu-model|--debug-config|--halt-config|--mp|--foundation|--dispatch|\
+    --gdb-port|--pid-file|\
     --harness-symbols|--symbols|--timeout) ;;
     *) usage_error "unknown argument $option" ;;
   esac
@@ -72,6 +76,7 @@ while [ $# -gt 0 ]; do
     --halt-config) halt_config=$value ;;
     --mp) mp=$value ;;
     --foundation) foundation=$value ;;
+    --dispatch) dispatch=$value ;;
     --gdb-port) gdb_port=$value ;;
     --pid-file) pid_file=$value ;;
     --harness-symbols) harness_symbols=$value ;;
@@ -85,7 +90,7 @@ done
 # The values follow the rules that ./run checks its own options with.
 source "$(dirname "$0")/BootOptions.sh"
 for checked in --cpus:"$cpus" --machine:"$machine" --debug-config:"$debug_config" --halt-config:"$halt_config" --mp:"$mp" \
-               --foundation:"$foundation" --timeout:"$limit"; do
+               --foundation:"$foundation" --dispatch:"$dispatch" --timeout:"$limit"; do
   why=$(corvale_refusal "${checked%%:*}" "${checked#*:}") || { echo "BootQemu.sh: $why" >&2; exit 2; }
 done
 if [ -n "$cpu_model" ]; then
@@ -96,9 +101,10 @@ for checked in --gdb-port:"$gdb_port" --volume-base:"$volume_base"; do
   why=$(corvale_refusal "${checked%%:*}" "${checked#*:}") || { echo "BootQemu.sh: $why" >&2; exit 2; }
 done
 cpus=$(corvale_number "$cpus") limit=$(corvale_number "$limit")
-# The scenario's text names the foundation only when it is not the default one.
+# The scenario's text names the foundation and the dispatch only when they are not the default ones.
 scenario="mp=$mp provider=$provider"
 [ "$foundation" != shadowed ] && scenario+=" foundation=$foundation"
+[ "$dispatch" != before-memory ] && scenario+=" dispatch=$dispatch"
 [ -n "$volume_base" ] && scenario+=" volume=$(printf '0x%08X' "$volume_base")"
 if ! [ -f "$flash" ] || [ $(( $(stat -c %s "$flash") % 65536 )) -ne 0 ] || [ "$(stat -c %s "$flash")" -eq 0 ]; then
   echo "BootQemu.sh: the flash image $flash is not a file of a multiple of 64 KiB" >&2

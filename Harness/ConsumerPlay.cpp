@@ -165,8 +165,10 @@ void PlayProvider(PEI_SERVICES_POINTER PeiServices, const SCENARIO_OPTIONS &Opti
 
 }  // namespace
 
-void PlayConsumer(PEI_SERVICES_POINTER PeiServices, const TE_LOADED_IMAGE &Image, const SCENARIO_OPTIONS &Options) {
-  Print("\n== Consumer of the adapter PPI ==\n");
+void PlayConsumer(PEI_SERVICES_POINTER PeiServices, const TE_LOADED_IMAGE &Image, const SCENARIO_OPTIONS &Options,
+                  bool AfterMemory) {
+  Print(AfterMemory ? "\n== Consumer of the adapter PPI, after permanent memory ==\n"
+                    : "\n== Consumer of the adapter PPI ==\n");
   ADAPTER_PPI *Adapter = LocateAdapter(PeiServices);
   if (Adapter == nullptr) {
     return;
@@ -190,7 +192,7 @@ void PlayConsumer(PEI_SERVICES_POINTER PeiServices, const TE_LOADED_IMAGE &Image
   Check(Status == EFI_NOT_FOUND, "_ProgramPrmrr before the reserved-memory provider exists = %r (expected %r)", Status,
         EFI_NOT_FOUND);
   mAdapter = Adapter;
-  if (Options.ProviderLate) {
+  if (Options.ProviderLate && !AfterMemory) {
     Print("The reserved-memory provider installs its PPI only after permanent memory in this scenario.\n");
   } else {
     PlayProvider(PeiServices, Options);
@@ -216,6 +218,14 @@ void PlayConsumer(PEI_SERVICES_POINTER PeiServices, const TE_LOADED_IMAGE &Image
   Status = CallService(Adapter, "ServiceUnsupported", BytesOf(Adapter), [Adapter] { return Adapter->ServiceUnsupported(); });
   Check(Status == EFI_UNSUPPORTED, "ServiceUnsupported = %r", Status);
   Detail("expected %r", EFI_UNSUPPORTED);
+}
+
+void CheckNoAdapterPpi(PEI_SERVICES_POINTER PeiServices, const char *When, const char *Why) {
+  Print("\n== Consumer of the adapter PPI%s ==\n", When);
+  void *Ppi = nullptr;
+  EFI_STATUS Status = (*PeiServices)->LocatePpi(PeiServices, &AdapterPpiGuid, 0, nullptr, &Ppi);
+  Check(Status == EFI_NOT_FOUND && Ppi == nullptr, "LocatePpi(adapter PPI) = %r, as expected: %s", Status, Why);
+  Detail("expected %r and no PPI, seen the PPI at 0x%08X", EFI_NOT_FOUND, reinterpret_cast<UINT32>(Ppi));
 }
 
 void PlayConsumerAfterMemory(PEI_SERVICES_POINTER PeiServices, const SCENARIO_OPTIONS &Options) {

@@ -9,10 +9,9 @@ using HarnessReport::Print;
 
 namespace {
 constexpr EFI_GUID StaticPointerTableHobGuid = STATIC_POINTER_TABLE_HOB_GUID;
-}
 
-EFI_HOB_GUID_TYPE *FindTableHob(PEI_FOUNDATION *Foundation) {
-  UINT8 *Hob = static_cast<UINT8 *>(PeiFoundationHobList(Foundation));
+// The first table HOB at or after Hob, or null.
+EFI_HOB_GUID_TYPE *NextTableHob(UINT8 *Hob) {
   for (;;) {
     EFI_HOB_GENERIC_HEADER *Header = reinterpret_cast<EFI_HOB_GENERIC_HEADER *>(Hob);
     if (Header->HobType == EFI_HOB_TYPE_END_OF_HOB_LIST || Header->HobLength == 0) {
@@ -25,6 +24,21 @@ EFI_HOB_GUID_TYPE *FindTableHob(PEI_FOUNDATION *Foundation) {
     }
     Hob += Header->HobLength;
   }
+}
+
+}  // namespace
+
+EFI_HOB_GUID_TYPE *FindTableHob(PEI_FOUNDATION *Foundation) {
+  return NextTableHob(static_cast<UINT8 *>(PeiFoundationHobList(Foundation)));
+}
+
+UINT32 CountTableHobs(PEI_FOUNDATION *Foundation) {
+  UINT32 Count = 0;
+  for (EFI_HOB_GUID_TYPE *Hob = FindTableHob(Foundation); Hob != nullptr;
+       Hob = NextTableHob(reinterpret_cast<UINT8 *>(Hob) + Hob->Header.HobLength)) {
+    Count++;
+  }
+  return Count;
 }
 
 STATIC_POINTER_TABLE *TableOf(EFI_HOB_GUID_TYPE *Hob) {

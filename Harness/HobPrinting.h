@@ -8,6 +8,9 @@
 // The first GUID HOB named with the table's GUID in the foundation's current list, or null.
 EFI_HOB_GUID_TYPE *FindTableHob(PEI_FOUNDATION *Foundation);
 
+// How many such HOBs the current list holds.
+UINT32 CountTableHobs(PEI_FOUNDATION *Foundation);
+
 // The table that follows a table HOB's header.
 STATIC_POINTER_TABLE *TableOf(EFI_HOB_GUID_TYPE *Hob);
 

@@ -9,6 +9,7 @@
 #include "HarnessLayout.h"
 #include "HarnessReport.h"
 #include "MpServices.h"
+#include "PoolPeer.h"
 #include "CpuTables.h"
 #include "StackPaint.h"
 #include "StackRecords.h"
@@ -59,15 +60,6 @@ void CheckMovedServices(PEI_FOUNDATION *Foundation, PEI_SERVICES_POINTER Old) {
         HarnessLayout::TemporaryMemory, HarnessLayout::TemporaryStackBottom, HarnessLayout::TemporaryStackTop);
 }
 
-// Run in place, the module refuses: it publishes no adapter PPI.
-void CheckNoAdapterPpi(PEI_SERVICES_POINTER PeiServices) {
-  Print("\n== Consumer of the adapter PPI ==\n");
-  void *Ppi = nullptr;
-  EFI_STATUS Status = (*PeiServices)->LocatePpi(PeiServices, &AdapterPpiGuid, 0, nullptr, &Ppi);
-  Check(Status == EFI_NOT_FOUND && Ppi == nullptr,
-        "LocatePpi(adapter PPI) = %r: the module installed none, so no consumer reaches it", Status);
-}
-
 // The integrator's volume lies right below the harness's image. True when it holds the module, whose
 // checks are then played as for the build's flash.
 bool DispatchIntegratorVolume(UINT32 Base) {
@@ -87,21 +79,50 @@ bool DispatchIntegratorVolume(UINT32 Base) {
 }
 
 // A volume without the module: the rest of the boot still comes, for the PEIMs that wait for it.
-void PlayWithoutModule(PEI_FOUNDATION *Foundation, const SCENARIO_OPTIONS &Options) {
-  PEI_SERVICES_POINTER PeiServices = PeiFoundationServices(Foundation);
-  Print("\n== Permanent memory ==\n");
-  StackPaint::UseStack(0, 0);
-  EFI_STATUS Status = PeiFoundationInstallPermanentMemory(
-      Foundation, reinterpret_cast<void *>(HarnessLayout::PermanentMemory), HarnessLayout::PermanentMemorySize);
-  Check(Status == EFI_SUCCESS, "permanent memory installed at 0x%08X = %r", HarnessLayout::PermanentMemory, Status);
+void FinishWithoutModule(PEI_FOUNDATION *Foundation, const SCENARIO_OPTIONS &Options) {
   if (Options.MpServices == MP_SERVICES_TIMING::AfterMemory) {
-    PeiServices = PeiFoundationServices(Foundation);
-    Status = (*PeiServices)->InstallPpi(PeiServices, HarnessMp::PpiList());
+    PEI_SERVICES_POINTER PeiServices = PeiFoundationServices(Foundation);
+    EFI_STATUS Status = (*PeiServices)->InstallPpi(PeiServices, HarnessMp::PpiList());
     Check(Status == EFI_SUCCESS, "MP services PPI installed after permanent memory = %r", Status);
   }
   VolumeDispatch::Finish();
   StackRecords::Report();
 }
+
+void PlayWithoutModule(PEI_FOUNDATION *Foundation, const SCENARIO_OPTIONS &Options) {
+  Print("\n== Permanent memory ==\n");
+  StackPaint::UseStack(0, 0);
+  EFI_STATUS Status = PeiFoundationInstallPermanentMemory(
+      Foundation, reinterpret_cast<void *>(HarnessLayout::PermanentMemory), HarnessLayout::PermanentMemorySize);
+  Check(Status == EFI_SUCCESS, "permanent memory installed at 0x%08X = %r", HarnessLayout::PermanentMemory, Status);
+  FinishWithoutModule(Foundation, Options);
+}
+
+// The module, dispatched now from the flash's volume or the integrator's: its image, or null (reported)
+// when it was not. *WithoutModule: the volume was refused or holds no module, whose checks are then not
+// played.
+const TE_LOADED_IMAGE *DispatchModule(const SCENARIO_OPTIONS &Options, bool *WithoutModule) {
+  Print("\n== Dispatch ==\n");
+  *WithoutModule = false;
+  if (Options.VolumeBase != 0) {
+    if (!DispatchIntegratorVolume(Options.VolumeBase)) {
+      *WithoutModule = true;
+      return nullptr;
+    }
+  } else {
+    VolumeDispatch::DispatchVolume(HarnessLayout::FlashBase, HarnessLayout::FlashSize);
+  }
+  const TE_LOADED_IMAGE *Module = VolumeDispatch::DispatchedModule();
+  Check(Module != nullptr, "the module was dispatched from the firmware volume");
+  Detail("expected its PEIM loaded and entered; the lines of this Dispatch part, and the PEIMs part at the end, "
+         "say what became of it");
+  return Module;
+}
+
+// What a consumer finds of the adapter PPI, and when: at once from a writable image; only after permanent
+// memory from an image in place that the foundation shadows then; never from one it cannot shadow.
+bool AdapterBeforeMemory(const SCENARIO_OPTIONS &Options) { return !Options.InPlace && !Options.DispatchAfterMemory; }
+bool AdapterEver(const SCENARIO_OPTIONS &Options) { return !(Options.InPlace && Options.NoShadow); }
 
 }  // namespace
 
@@ -114,8 +135,16 @@ void RunScenario(PEI_FOUNDATION *Foundation, const SCENARIO_OPTIONS &Options) {
     Foundation->Migration.Migrated = PoisonTemporaryStack;
     StackPaint::UseStack(HarnessLayout::TemporaryStackBottom, HarnessLayout::TemporaryStackTop);
   }
+  if (Options.NoShadow) {
+    PeiFoundationSetServicesRevision(Foundation, PEI_FOUNDATION_PRE_PI_SERVICES_REVISION);
+    const EFI_PEI_SERVICES *Services = *PeiServices;
+    Check(Services->Hdr.Revision < PEI_SERVICES_REVISION_PI_1_0 && Services->RegisterForShadow == nullptr,
+          "the services table has revision 0x%08X, before PI 1.0: it ends with PciCfg (%u bytes), no RegisterForShadow",
+          Services->Hdr.Revision, Services->Hdr.HeaderSize);
+  }
   if (Options.InPlace) {
-    VolumeDispatch::RunInPlace(EFI_WRITE_PROTECTED);
+    // The module's first entry asks to be shadowed and answers RegisterForShadow's status, or refuses.
+    VolumeDispatch::RunInPlace(Options.NoShadow ? EFI_WRITE_PROTECTED : EFI_SUCCESS);
   }
 
   if (Options.MpServices == MP_SERVICES_TIMING::BeforeMemory) {
@@ -123,43 +152,52 @@ void RunScenario(PEI_FOUNDATION *Foundation, const SCENARIO_OPTIONS &Options) {
     Check(Status == EFI_SUCCESS, "MP services PPI installed before the module runs = %r", Status);
   }
 
-  Print("\n== Dispatch ==\n");
-  if (Options.VolumeBase != 0) {
-    if (!DispatchIntegratorVolume(Options.VolumeBase)) {
+  const TE_LOADED_IMAGE *Module = nullptr;
+  STATIC_POINTER_TABLE *Table = nullptr;
+  if (Options.DispatchAfterMemory) {
+    Print("\n== Dispatch ==\n");
+    Print("The platform reports the firmware volume only once permanent memory is installed.\n");
+  } else {
+    bool WithoutModule = false;
+    Module = DispatchModule(Options, &WithoutModule);
+    if (WithoutModule) {
       PlayWithoutModule(Foundation, Options);
       return;
     }
-  } else {
-    VolumeDispatch::DispatchVolume(HarnessLayout::FlashBase, HarnessLayout::FlashSize);
+    if (Module == nullptr) {
+      VolumeDispatch::Finish();
+      StackRecords::Report();
+      return;
+    }
+    if (AdapterBeforeMemory(Options)) {
+      PlayConsumer(PeiServices, *Module, Options, false);
+    } else {
+      CheckNoAdapterPpi(PeiServices, "",
+                        AdapterEver(Options)
+                            ? "the module runs in place and installs it once the PEI Foundation has shadowed it"
+                            : "the module runs in place, cannot be shadowed, and installed none");
+    }
+    Table = PlayTableFiller(Foundation);
   }
-  const TE_LOADED_IMAGE *Module = VolumeDispatch::DispatchedModule();
-  const bool Dispatched = Check(Module != nullptr, "the module was dispatched from the firmware volume");
-  Detail("expected its PEIM loaded and entered; the dispatch above says why it was not");
-  if (!Dispatched) {
-    VolumeDispatch::Finish();
-    StackRecords::Report();
-    return;
-  }
-  const TE_LOADED_IMAGE &Image = *Module;
-
-  if (Options.InPlace) {
-    CheckNoAdapterPpi(PeiServices);
-  } else {
-    PlayConsumer(PeiServices, Image, Options);
-  }
-  STATIC_POINTER_TABLE *Table = PlayTableFiller(Foundation);
   const UINT32 OldHobOffset =
       Table == nullptr ? 0
                        : reinterpret_cast<UINT32>(Table) - sizeof(EFI_HOB_GUID_TYPE) - HarnessLayout::TemporaryMemory;
+  PoolPeer::InstallBeforeMemory(PeiServices);
 
   Print("\n== Permanent memory ==\n");
   const UINT32 BroadcastsBefore = HarnessMp::StartupCount();
   // The foundation itself moves to permanent memory: the calls from here on run on its own stack.
   StackPaint::UseStack(0, 0);
-  StackRecords::Measured("the permanent-memory notification", [&] {
-    Status = PeiFoundationInstallPermanentMemory(Foundation, reinterpret_cast<void *>(HarnessLayout::PermanentMemory),
-                                                 HarnessLayout::PermanentMemorySize);
-  });
+  // A shadowed entry runs inside, after the notifications, with its own record; this one then holds the
+  // dispatcher's frames too.
+  const bool ShadowInside = Options.InPlace && !Options.NoShadow;
+  StackRecords::Measured(
+      ShadowInside ? "the permanent-memory notification, then the shadowed entry" : "the permanent-memory notification",
+      [&] {
+        Status = PeiFoundationInstallPermanentMemory(Foundation, reinterpret_cast<void *>(HarnessLayout::PermanentMemory),
+                                                     HarnessLayout::PermanentMemorySize);
+      },
+      ShadowInside);
   Check(Status == EFI_SUCCESS, "permanent memory installed at 0x%08X = %r", HarnessLayout::PermanentMemory, Status);
   Check(PeiFoundationHobList(Foundation) == reinterpret_cast<void *>(HarnessLayout::PermanentMemory),
         "the HOB list moved from 0x%08X to 0x%08X", HarnessLayout::TemporaryMemory,
@@ -177,16 +215,46 @@ void RunScenario(PEI_FOUNDATION *Foundation, const SCENARIO_OPTIONS &Options) {
   if (Table != nullptr) {
     CheckMigratedTable(Foundation, OldHobOffset);
   }
+  PoolPeer::CheckAfterMemory(PeiServices);
 
-  if (Options.ProviderLate && !Options.InPlace) {
+  if (Options.DispatchAfterMemory) {
+    bool WithoutModule = false;
+    Module = DispatchModule(Options, &WithoutModule);
+    if (WithoutModule) {
+      FinishWithoutModule(Foundation, Options);
+      return;
+    }
+    if (Module == nullptr) {
+      VolumeDispatch::Finish();
+      StackRecords::Report();
+      return;
+    }
+    CheckTableOfLateModule(Foundation);
+  }
+  // An image in place that registered for shadowing was loaded again and entered once the notifications
+  // of permanent memory had run; that instance installed the adapter PPI.
+  const TE_LOADED_IMAGE *Shadowed = VolumeDispatch::ShadowedModule();
+  if (Options.InPlace && !Options.NoShadow) {
+    Print("\n== Shadowing ==\n");
+    Check(Shadowed != nullptr, "the module, run in place, was shadowed into permanent memory and entered again");
+    Detail("expected its RegisterForShadow, then its second dispatch after permanent memory");
+    VolumeDispatch::CheckShadowAnswers(PeiServices);
+  } else {
+    Check(Shadowed == nullptr, "no PEIM was shadowed: none runs in place or none could register");
+  }
+  if (!AdapterEver(Options)) {
+    CheckNoAdapterPpi(PeiServices, ", after permanent memory", "the module refused in place and installed none");
+  } else if (!AdapterBeforeMemory(Options)) {
+    PlayConsumer(PeiServices, Shadowed != nullptr ? *Shadowed : *Module, Options, true);
+  } else if (Options.ProviderLate) {
     PlayConsumerAfterMemory(PeiServices, Options);
   }
 
   switch (Options.MpServices) {
     case MP_SERVICES_TIMING::BeforeMemory:
-      Check(HarnessMp::StartupCount() == BroadcastsBefore + 1, "the broadcast came with permanent memory");
+      Check(HarnessMp::StartupCount() == BroadcastsBefore + 1, "one broadcast, once permanent memory was installed");
       Detail("expected %u StartupAllAPs calls by then, seen %u", BroadcastsBefore + 1, HarnessMp::StartupCount());
-      ReportBroadcast(Image);
+      ReportBroadcast(*Module);
       break;
     case MP_SERVICES_TIMING::AfterMemory:
       Check(HarnessMp::StartupCount() == 0, "no broadcast yet: the MP services PPI is not installed");
@@ -196,7 +264,7 @@ void RunScenario(PEI_FOUNDATION *Foundation, const SCENARIO_OPTIONS &Options) {
       Check(Status == EFI_SUCCESS, "MP services PPI installed after permanent memory = %r", Status);
       Check(HarnessMp::StartupCount() == 1, "the broadcast came with the MP services PPI");
       Detail("expected 1 StartupAllAPs call, seen %u", HarnessMp::StartupCount());
-      ReportBroadcast(Image);
+      ReportBroadcast(*Module);
       break;
     case MP_SERVICES_TIMING::Never:
       Check(HarnessMp::StartupCount() == 0, "no MP services PPI, no broadcast; application processors left asleep");

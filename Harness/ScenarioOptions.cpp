@@ -50,10 +50,64 @@ bool ReadVolumeBase(const char *Word, UINT32 *Address) {
   return true;
 }
 
+// The text of the word at Word after Prefix, when the word begins with it; null otherwise.
+const char *After(const char *Word, const char *Prefix) {
+  while (*Prefix != '\0') {
+    if (*Word++ != *Prefix++) {
+      return nullptr;
+    }
+  }
+  return Word;
+}
+
+// Whether the item at Item of a comma-separated list (ending at a comma, a space or the end) is Text.
+bool ItemIs(const char *Item, const char *Text) {
+  while (*Text != '\0') {
+    if (*Item++ != *Text++) {
+      return false;
+    }
+  }
+  return *Item == '\0' || *Item == ',' || IsSpace(*Item);
+}
+
+// Reads the behaviours after "foundation=" into Options; false for an unknown one, one given twice, or
+// both shadowed and in-place.
+bool ReadFoundation(const char *Item, SCENARIO_OPTIONS *Options) {
+  bool Shadowed = false;
+  bool InPlace = false;
+  bool Moving = false;
+  bool NoShadow = false;
+  for (;;) {
+    bool *Flag = ItemIs(Item, "shadowed")    ? &Shadowed
+                 : ItemIs(Item, "in-place")  ? &InPlace
+                 : ItemIs(Item, "moving")    ? &Moving
+                 : ItemIs(Item, "no-shadow") ? &NoShadow
+                                             : nullptr;
+    if (Flag == nullptr || *Flag) {
+      return false;
+    }
+    *Flag = true;
+    while (*Item != '\0' && *Item != ',' && !IsSpace(*Item)) {
+      Item++;
+    }
+    if (*Item != ',') {
+      break;
+    }
+    Item++;
+  }
+  if (Shadowed && InPlace) {
+    return false;
+  }
+  Options->InPlace = InPlace;
+  Options->Moving = Moving;
+  Options->NoShadow = NoShadow;
+  return true;
+}
+
 }  // namespace
 
 SCENARIO_OPTIONS ParseScenarioOptions(const char *CommandLine, const char **UnknownOption) {
-  SCENARIO_OPTIONS Options = {MP_SERVICES_TIMING::BeforeMemory, true, false, false, false, 0};
+  SCENARIO_OPTIONS Options = {MP_SERVICES_TIMING::BeforeMemory, true, false, false, false, false, false, 0};
   *UnknownOption = nullptr;
   const char *Word = CommandLine;
   while (Word != nullptr && *Word != '\0') {
@@ -78,16 +132,14 @@ SCENARIO_OPTIONS ParseScenarioOptions(const char *CommandLine, const char **Unkn
     } else if (WordIs(Word, "provider=late")) {
       Options.ProviderPresent = true;
       Options.ProviderLate = true;
-    } else if (WordIs(Word, "foundation=shadowed")) {
-      Options.InPlace = Options.Moving = false;
-    } else if (WordIs(Word, "foundation=in-place")) {
-      Options.InPlace = true;
-      Options.Moving = false;
-    } else if (WordIs(Word, "foundation=moving")) {
-      Options.InPlace = false;
-      Options.Moving = true;
-    } else if (WordIs(Word, "foundation=in-place,moving")) {
-      Options.InPlace = Options.Moving = true;
+    } else if (WordIs(Word, "dispatch=before-memory")) {
+      Options.DispatchAfterMemory = false;
+    } else if (WordIs(Word, "dispatch=after-memory")) {
+      Options.DispatchAfterMemory = true;
+    } else if (After(Word, "foundation=") != nullptr) {
+      if (!ReadFoundation(After(Word, "foundation="), &Options) && *UnknownOption == nullptr) {
+        *UnknownOption = Word;
+      }
     } else if (!ReadVolumeBase(Word, &Options.VolumeBase) && HasEquals(Word) && *UnknownOption == nullptr) {
       *UnknownOption = Word;
     }

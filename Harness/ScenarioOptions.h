@@ -13,16 +13,21 @@ struct SCENARIO_OPTIONS {
   bool ProviderPresent;
   bool ProviderLate;  // present, but it installs its PPI only after permanent memory
   // The PEI Foundation's behaviours (all false: "shadowed", the TE loaded and relocated into RAM).
-  bool InPlace;  // the TE runs where it lies in flash
-  bool Moving;   // the services table moves with permanent memory; what was given up is poisoned
+  bool InPlace;   // the TE runs where it lies in flash
+  bool Moving;    // the services table moves with permanent memory; what was given up is poisoned
+  bool NoShadow;  // a services table of a revision before RegisterForShadow
+  // The platform reports the firmware volume only once permanent memory is installed, so the module is
+  // dispatched for the first time then.
+  bool DispatchAfterMemory;
   // The address of the integrator's own firmware volume, which lies in flash right below the harness's
   // image; 0: the flash is the build's, one volume that holds the module and, as its top file, the harness.
   UINT32 VolumeBase;
 };
 
-// Reads "mp=early|late|never", "provider=present|absent|late", "foundation=" followed by shadowed,
-// in-place, moving or in-place,moving, and "volume=0x" followed by 8 hexadecimal digits (defaults: early,
-// present, shadowed, the build's flash). Words without '=' are skipped; an unknown option or value makes
+// Reads "mp=early|late|never", "provider=present|absent|late", "dispatch=before-memory|after-memory",
+// "foundation=" followed by behaviours joined by commas, each at most once (shadowed or in-place, moving,
+// no-shadow), and "volume=0x" followed by 8 hexadecimal digits (defaults: early, present, before-memory,
+// shadowed, the build's flash). Words without '=' are skipped; an unknown option or value makes
 // *UnknownOption point at it.
 SCENARIO_OPTIONS ParseScenarioOptions(const char *CommandLine, const char **UnknownOption);
 

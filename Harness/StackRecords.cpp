@@ -9,6 +9,7 @@ namespace {
 struct STACK_RECORD {
   UINT32 Used;
   const char *During;
+  bool HarnessFramesToo;
 };
 constexpr UINT32 MaxStackRecords = 16;
 STACK_RECORD mStack[MaxStackRecords];
@@ -18,18 +19,19 @@ UINT32 mStackRecords;
 
 namespace StackRecords {
 
-void Record(UINT32 Used, const char *During) {
+void Record(UINT32 Used, const char *During, bool HarnessFramesToo) {
   if (mStackRecords < MaxStackRecords) {
-    mStack[mStackRecords++] = {Used, During};
+    mStack[mStackRecords++] = {Used, During, HarnessFramesToo};
   }
 }
 
 void Report() {
   Print("\n== Stack ==\n");
-  STACK_RECORD Deepest = {0, "no call"};
+  STACK_RECORD Deepest = {0, "no call", false};
   for (UINT32 Index = 0; Index < mStackRecords; Index++) {
-    Print("%5u bytes during %s\n", mStack[Index].Used, mStack[Index].During);
-    if (mStack[Index].Used > Deepest.Used) {
+    Print("%5u bytes during %s%s\n", mStack[Index].Used, mStack[Index].During,
+          mStack[Index].HarnessFramesToo ? " (the harness's frames included: not the module's alone)" : "");
+    if (!mStack[Index].HarnessFramesToo && mStack[Index].Used > Deepest.Used) {
       Deepest = mStack[Index];
     }
   }

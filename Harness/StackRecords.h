@@ -8,12 +8,15 @@
 
 namespace StackRecords {
 
-void Record(UINT32 Used, const char *During);
+// HarnessFramesToo: the depth includes frames of the harness's own (a call into the module made from
+// inside the measured one); it is listed but is not the module's.
+void Record(UINT32 Used, const char *During, bool HarnessFramesToo = false);
 
 // Runs Body() on a freshly painted stack and records how deep it went, as "during" During.
 template <typename BODY>
-void Measured(const char *During, BODY &&Body) {
-  Record(StackPaint::MeasureCall([](void *Context) { (*static_cast<BODY *>(Context))(); }, &Body), During);
+void Measured(const char *During, BODY &&Body, bool HarnessFramesToo = false) {
+  Record(StackPaint::MeasureCall([](void *Context) { (*static_cast<BODY *>(Context))(); }, &Body), During,
+         HarnessFramesToo);
 }
 
 // The "== Stack ==" part of the report.

@@ -71,6 +71,8 @@ void CheckMigratedTable(PEI_FOUNDATION *Foundation, UINT32 OldHobOffset) {
   Print("Table HOB at 0x%08X, table at 0x%08X, in permanent memory (HOB list at 0x%08X)\n",
         reinterpret_cast<UINT32>(Hob), reinterpret_cast<UINT32>(Table),
         reinterpret_cast<UINT32>(PeiFoundationHobList(Foundation)));
+  Check(CountTableHobs(Foundation) == 1, "it is the list's only table HOB");
+  Detail("expected 1, seen %u", CountTableHobs(Foundation));
   Check(reinterpret_cast<UINT32>(Hob) - HarnessLayout::PermanentMemory == OldHobOffset,
         "it kept its place in the list");
   Detail("expected 0x%X bytes into the list, seen 0x%X", OldHobOffset,
@@ -107,4 +109,23 @@ void CheckMigratedTable(PEI_FOUNDATION *Foundation, UINT32 OldHobOffset) {
   Check(RecordsKept, "the migration records are unchanged");
   Detail("expected slot %u's NewPointer 0x%08X, seen 0x%08X, and every record's other words as filled", mEmptySlot,
          mEmptySlotNewPointer, Table->Migration[mEmptySlot].NewPointer);
+}
+
+void CheckTableOfLateModule(PEI_FOUNDATION *Foundation) {
+  Print("\n== Static pointer table ==\n");
+  EFI_HOB_GUID_TYPE *Hob = FindTableHob(Foundation);
+  if (!Check(Hob != nullptr, "the HOB list in permanent memory holds the static pointer table HOB")) {
+    return;
+  }
+  STATIC_POINTER_TABLE *Table = TableOf(Hob);
+  Print("Table HOB at 0x%08X, table at 0x%08X, in permanent memory (HOB list at 0x%08X)\n",
+        reinterpret_cast<UINT32>(Hob), reinterpret_cast<UINT32>(Table),
+        reinterpret_cast<UINT32>(PeiFoundationHobList(Foundation)));
+  Check(CountTableHobs(Foundation) == 1, "it is the list's only table HOB");
+  Detail("expected 1, seen %u", CountTableHobs(Foundation));
+  Check(Hob->Header.HobLength == STATIC_POINTER_TABLE_HOB_LENGTH, "its HobLength is %u", Hob->Header.HobLength);
+  Check(ByteAccess::All(Table, sizeof(*Table), 0), "its 320 bytes are zero: no slot was filled, none migrated");
+  HarnessReport::DetailNotAll("table", Table, sizeof(*Table), 0);
+  const UINT64 Mm7 = HarnessCpu::StoreMm7();
+  Check(Mm7 == reinterpret_cast<UINT32>(Table), "boot processor MM7 = 0x%016llX, the table's address", Mm7);
 }

@@ -11,3 +11,7 @@ STATIC_POINTER_TABLE *PlayTableFiller(PEI_FOUNDATION *Foundation);
 
 // Checks the table in the moved HOB list; OldHobOffset is where its HOB stood in the old list.
 void CheckMigratedTable(PEI_FOUNDATION *Foundation, UINT32 OldHobOffset);
+
+// For a module dispatched first after permanent memory: its table HOB lies in the list there, alone, empty
+// and published in MM7.
+void CheckTableOfLateModule(PEI_FOUNDATION *Foundation);

@@ -66,6 +66,27 @@ TE_LOADED_IMAGE TeDescribeImage(const EFI_TE_IMAGE_HEADER &Header, UINT32 Runtim
   return Image;
 }
 
+UINT32 TeLoadAreaNeeded(const UINT8 *File, UINT32 FileSize) {
+  EFI_TE_IMAGE_HEADER Header;
+  UINT32 HeadersEnd = 0;
+  const char *Reason = nullptr;
+  if (!TeReadHeader(File, FileSize, &Header, &HeadersEnd, &Reason)) {
+    return 0;
+  }
+  UINT32 ImageEnd = HeadersEnd + (Header.StrippedSize - TeHeaderSize);
+  for (UINT32 Index = 0; Index < Header.NumberOfSections; Index++) {
+    const EFI_IMAGE_SECTION_HEADER Section = Read<EFI_IMAGE_SECTION_HEADER>(File + TeHeaderSize + Index * SectionHeaderSize);
+    if (!Within(Section.VirtualAddress, LoadedSize(Section), 0xFFFFFFFFu - 2 * PageSize)) {
+      return 0;
+    }
+    if (Section.VirtualAddress + LoadedSize(Section) > ImageEnd) {
+      ImageEnd = Section.VirtualAddress + LoadedSize(Section);
+    }
+  }
+  // The page in front, and the one the base moves by should it be the linked one.
+  return ImageEnd + 2 * PageSize;
+}
+
 bool TeLoadImage(const UINT8 *File, UINT32 FileSize, UINT32 LoadArea, UINT32 LoadAreaSize, TE_LOADED_IMAGE *Image,
                  const char **Reason) {
   EFI_TE_IMAGE_HEADER Header;

@@ -34,6 +34,10 @@ TE_LOADED_IMAGE TeDescribeImage(const EFI_TE_IMAGE_HEADER &Header, UINT32 Runtim
 bool TeLoadImage(const UINT8 *File, UINT32 FileSize, UINT32 LoadArea, UINT32 LoadAreaSize, TE_LOADED_IMAGE *Image,
                  const char **Reason);
 
+// The bytes of a load area that TeLoadImage surely fits the image at File into, wherever the area lies; 0
+// when the header or the section table cannot be read.
+UINT32 TeLoadAreaNeeded(const UINT8 *File, UINT32 FileSize);
+
 // Whether Address lies in the loaded image, between its base and the end of its last section.
 inline bool InLoadedImage(const TE_LOADED_IMAGE &Image, const void *Address) {
   const UINT32 Value = reinterpret_cast<UINT32>(Address);

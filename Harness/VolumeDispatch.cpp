@@ -21,7 +21,9 @@ UINT32 mImageCount;
 // Each image is loaded behind the one before, in the image load area.
 UINT32 mNextLoadAddress = HarnessLayout::ImageLoadArea;
 INT32 mModule = -1;       // the index in mImages of the module's PEIM, once dispatched
+INT32 mShadowedModule = -1;  // the index in mImages of the module shadowed into permanent memory
 UINT32 mLoadingImage;     // the index in mImages of the image whose entry point runs
+bool mShadowing;          // that image was loaded again, for a PEIM that registered for shadowing
 bool mInPlace;            // images run where they lie in flash
 EFI_STATUS mExpectedEntryStatus = EFI_SUCCESS;
 
@@ -48,6 +50,16 @@ extern "C" __attribute__((noinline)) void HarnessImageLoaded(const char *Name, U
 }
 
 namespace {
+
+// Records the image just loaded (mImages[mImageCount]) as the one whose entry point runs next, and tells a
+// debugger where it lies.
+EFI_PEIM_ENTRY_POINT2 Loaded(const PEI_PEIM *Peim) {
+  const TE_LOADED_IMAGE &Image = mImages[mImageCount];
+  mImageNames[mImageCount] = NameOf(Peim);
+  HarnessImageLoaded(NameOf(Peim), Image.RuntimeBase);
+  mLoadingImage = mImageCount++;
+  return reinterpret_cast<EFI_PEIM_ENTRY_POINT2>(Image.EntryPoint);
+}
 
 // Loads the image into RAM and relocates it there, or, in place, checks it where it lies in flash (which
 // keeps none of what the image writes into itself); then its entry point is called there.
@@ -87,27 +99,68 @@ BOOLEAN LoadTe(void *, const PEI_PEIM *Peim, EFI_PEIM_ENTRY_POINT2 *EntryPoint, 
           Image.RelocationsApplied);
     mNextLoadAddress = (Image.ImageEnd + PageSize - 1) & ~(PageSize - 1);
   }
-  mImageNames[mImageCount] = NameOf(Peim);
-  HarnessImageLoaded(NameOf(Peim), Image.RuntimeBase);
-  mLoadingImage = mImageCount++;
-  *EntryPoint = reinterpret_cast<EFI_PEIM_ENTRY_POINT2>(Image.EntryPoint);
+  mShadowing = false;
+  *EntryPoint = Loaded(Peim);
+  return TRUE;
+}
+
+// A PEIM that registered for shadowing, loaded again from its file into pages of permanent memory that
+// the foundation gives as AllocatePages would, and relocated there.
+BOOLEAN LoadShadowTe(void *, const PEI_PEIM *Peim, EFI_PEIM_ENTRY_POINT2 *EntryPoint, const char **Reason) {
+  Print("Shadowing \"%s\", which registered for it: its TE section, %u bytes at 0x%08X, loaded again into "
+        "permanent memory\n",
+        NameOf(Peim), Peim->TeLength, reinterpret_cast<UINT32>(Peim->Te));
+  const UINT32 Needed = TeLoadAreaNeeded(Peim->Te, Peim->TeLength);
+  const UINT32 Pages = (Needed + PageSize - 1) / PageSize;
+  void *Memory = nullptr;
+  const EFI_STATUS Status =
+      Needed == 0 ? EFI_LOAD_ERROR : PeiFoundationAllocatePages(mDispatcher.Foundation, Pages, &Memory);
+  const UINT32 Area = reinterpret_cast<UINT32>(Memory);
+  Check(Status == EFI_SUCCESS, "AllocatePages(%u pages) for it = %r, at 0x%08X", Pages, Status, Area);
+  if (EFI_ERROR(Status) || mImageCount >= PEI_DISPATCHER_MAX_PEIMS) {
+    *Reason = EFI_ERROR(Status) ? "no pages of permanent memory for it" : "no room is left for another image";
+    return FALSE;
+  }
+  if (!TeLoadImage(Peim->Te, Peim->TeLength, Area, Pages * PageSize, &mImages[mImageCount], Reason)) {
+    Print("REFUSED: not a valid IA32 TE image: %s\n", *Reason);
+    Check(false, "\"%s\" is a valid IA32 TE image", NameOf(Peim));
+    return FALSE;
+  }
+  const TE_LOADED_IMAGE &Image = mImages[mImageCount];
+  Print("Loaded with its header at 0x%08X (image base 0x%08X to 0x%08X), entry point 0x%08X\n", Image.HeaderAddress,
+        Image.RuntimeBase, Image.ImageEnd, Image.EntryPoint);
+  const UINT32 MemoryEnd = HarnessLayout::PermanentMemory + HarnessLayout::PermanentMemorySize;
+  Check(Image.RuntimeBase >= HarnessLayout::PermanentMemory && Image.ImageEnd <= MemoryEnd &&
+            Area % PageSize == 0 && Image.ImageEnd <= Area + Pages * PageSize,
+        "it lies in those pages of permanent memory, not in the image load area, %u base relocations applied",
+        Image.RelocationsApplied);
+  HarnessReport::Detail("expected 0x%08X to 0x%08X inside 0x%08X to 0x%08X", Image.RuntimeBase, Image.ImageEnd, Area,
+                        Area + Pages * PageSize);
+  mShadowing = true;
+  *EntryPoint = Loaded(Peim);
   return TRUE;
 }
 
 EFI_STATUS CallEntryPoint(void *, PEI_FOUNDATION *Foundation, const PEI_PEIM *Peim, EFI_PEIM_ENTRY_POINT2 EntryPoint) {
   const UINT32 Loaded = mLoadingImage;
+  const bool Shadowing = mShadowing;
   EFI_STATUS Status = EFI_SUCCESS;
-  StackRecords::Measured("the entry point",
-                         [&] { Status = PeiFoundationDispatch(Foundation, EntryPoint, const_cast<EFI_FFS_FILE_HEADER *>(Peim->File)); });
-  // Only the module is known to refuse in place; any other PEIM is expected to succeed.
-  const EFI_STATUS Expected = IsModule(Peim) ? mExpectedEntryStatus : EFI_SUCCESS;
+  StackRecords::Measured(Shadowing ? "the entry point, shadowed" : "the entry point", [&] {
+    Status = PeiFoundationDispatch(Foundation, EntryPoint, const_cast<EFI_FFS_FILE_HEADER *>(Peim->File));
+  });
+  // Only the module is known to refuse in place; any other PEIM, and every shadowed entry, is expected to
+  // succeed. In place, the module's first entry asks to be shadowed (RegisterForShadow's status) or refuses.
+  const EFI_STATUS Expected = IsModule(Peim) && !Shadowing ? mExpectedEntryStatus : EFI_SUCCESS;
   if (Expected == EFI_SUCCESS) {
-    Check(Status == EFI_SUCCESS, "the entry point of \"%s\" returned %r", NameOf(Peim), Status);
+    Check(Status == EFI_SUCCESS, Shadowing ? "the shadowed entry point of \"%s\" returned %r"
+                                           : "the entry point of \"%s\" returned %r",
+          NameOf(Peim), Status);
   } else {
-    Check(Status == Expected, "the entry point of \"%s\" returned %r (expected %r)", NameOf(Peim), Status,
-          Expected);
+    Check(Status == Expected, "the entry point of \"%s\" returned %r (expected %r)", NameOf(Peim), Status, Expected);
   }
-  if (mModule < 0 && IsModule(Peim)) {
+  if (Shadowing && mShadowedModule < 0 && IsModule(Peim)) {
+    mShadowedModule = static_cast<INT32>(Loaded);
+  } else if (!Shadowing && mModule < 0 && IsModule(Peim)) {
     mModule = static_cast<INT32>(Loaded);
   }
   return Status;
@@ -152,6 +205,17 @@ void ReportEvent(void *, const PEI_DISPATCH_EVENT *Event) {
     case PEI_DISPATCH_PEIM_NEVER_DISPATCHED:
       Print("Never dispatched: \"%s\" (%g): its dependency expression stayed false\n", NameOf(Peim), &Peim->Name);
       break;
+    case PEI_DISPATCH_PEIM_SHADOW_REGISTERED:
+      Print("\"%s\" registered for shadowing: RegisterForShadow = %r%s\n", NameOf(Peim), Event->Status,
+            mDispatcher.Foundation->PermanentMemoryInstalled ? "" : " (it runs again once permanent memory is installed)");
+      break;
+    case PEI_DISPATCH_PEIM_SHADOWED:
+      Print("Dispatched \"%s\" (%g) again, shadowed into permanent memory\n", NameOf(Peim), &Peim->Name);
+      break;
+    case PEI_DISPATCH_PEIM_SHADOW_REFUSED:
+      Print("Not shadowed: \"%s\" (%g) could not be loaded again: %s\n", NameOf(Peim), &Peim->Name, Event->Reason);
+      Check(false, "\"%s\", registered for shadowing, was shadowed", NameOf(Peim));
+      break;
   }
 }
 
@@ -165,7 +229,7 @@ void RunInPlace(EFI_STATUS ExpectedEntryStatus) {
 }
 
 void Initialize(PEI_FOUNDATION *Foundation) {
-  const PEI_DISPATCH_HOOKS Hooks = {nullptr, LoadTe, CallEntryPoint, ReportEvent};
+  const PEI_DISPATCH_HOOKS Hooks = {nullptr, LoadTe, CallEntryPoint, ReportEvent, LoadShadowTe};
   EFI_STATUS Status = PeiDispatcherInitialize(&mDispatcher, Foundation, &Hooks);
   Check(Status == EFI_SUCCESS, "PEIM dispatcher set up = %r", Status);
 }
@@ -190,6 +254,26 @@ bool ModuleInVolume() {
   return false;
 }
 
+const TE_LOADED_IMAGE *ShadowedModule() { return mShadowedModule < 0 ? nullptr : &mImages[mShadowedModule]; }
+
+void CheckShadowAnswers(PEI_SERVICES_POINTER PeiServices) {
+  const EFI_PEI_SERVICES *Services = *PeiServices;
+  const PEI_PEIM *Module = nullptr;
+  for (UINTN Index = 0; Index < mDispatcher.PeimCount && Module == nullptr; Index++) {
+    Module = mDispatcher.Peims[Index].Shadowed ? &mDispatcher.Peims[Index] : nullptr;
+  }
+  if (Module != nullptr) {
+    EFI_STATUS Status = Services->RegisterForShadow(const_cast<EFI_FFS_FILE_HEADER *>(Module->File));
+    Check(Status == EFI_ALREADY_STARTED, "RegisterForShadow(\"%s\"'s file), now that it is shadowed = %r", NameOf(Module),
+          Status);
+    HarnessReport::Detail("expected %r", EFI_ALREADY_STARTED);
+  }
+  // The volume's header is no file of it.
+  EFI_STATUS Status = Services->RegisterForShadow(reinterpret_cast<EFI_PEI_FILE_HANDLE>(HarnessLayout::FlashBase));
+  Check(Status == EFI_NOT_FOUND, "RegisterForShadow(a handle that is no PEIM's file) = %r", Status);
+  HarnessReport::Detail("expected %r", EFI_NOT_FOUND);
+}
+
 const char *ImageHolding(UINT32 Address, UINT32 *RuntimeBase) {
   for (UINT32 Index = 0; Index < mImageCount; Index++) {
     if (Address >= mImages[Index].RuntimeBase && Address < mImages[Index].ImageEnd) {
@@ -205,10 +289,14 @@ void Finish() {
   const UINTN Waiting = PeiDispatcherFinish(&mDispatcher);
   for (UINTN Index = 0; Index < mDispatcher.PeimCount; Index++) {
     const PEI_PEIM &Peim = mDispatcher.Peims[Index];
-    Print("%g \"%s\": %s\n", &Peim.Name, NameOf(&Peim),
+    Print("%g \"%s\": %s%s\n", &Peim.Name, NameOf(&Peim),
           Peim.State == PEI_PEIM_DISPATCHED    ? "dispatched"
           : Peim.State == PEI_PEIM_LOAD_REFUSED ? "refused by the loader"
-                                                : "never dispatched");
+                                                : "never dispatched",
+          Peim.Shadowed ? ", then shadowed into permanent memory" : "");
+    if (Peim.ShadowRequested) {
+      Check(Peim.Shadowed, "\"%s\" registered for shadowing and was shadowed", NameOf(&Peim));
+    }
   }
   Check(Waiting == 0, "no PEIM is left waiting (%u never dispatched)", Waiting);
 }

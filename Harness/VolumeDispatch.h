@@ -2,7 +2,8 @@
 // volume (its header and checksum, each file's header checksum, state and size), takes the PEIM files, and
 // dispatches each one whose dependency expression holds against the installed PPIs; one that waits is
 // tried again after each installation. The harness's hooks load a PEIM's TE section into temporary memory
-// with its relocations, call its entry point on a freshly painted stack, and print every step.
+// with its relocations (or run it in place), load a PEIM that registered for shadowing again into pages of
+// permanent memory, call its entry point on a freshly painted stack, and print every step.
 #pragma once
 
 #include <PeiFoundation.h>
@@ -31,6 +32,13 @@ const TE_LOADED_IMAGE *DispatchedModule();
 
 // Whether the volume holds a PEIM named ModuleName, dispatched or not.
 bool ModuleInVolume();
+
+// The image of the module shadowed into permanent memory after it registered for that, or null.
+const TE_LOADED_IMAGE *ShadowedModule();
+
+// Asks the foundation's RegisterForShadow what PI has it answer for the shadowed PEIM's file (already
+// started) and for a handle that is no PEIM's (not found), and checks the answers.
+void CheckShadowAnswers(PEI_SERVICES_POINTER PeiServices);
 
 // The user-interface name of the loaded image whose memory holds Address, with that image's base (what its
 // RVAs are relative to); null when no image holds it.

@@ -9,6 +9,7 @@ namespace {
 constexpr UINTN HobAlignment = 8;
 constexpr UINTN EndHobSize = sizeof(EFI_HOB_GENERIC_HEADER);
 constexpr UINTN LargestHobLength = 0xFFF8;  // the largest multiple of 8 that HobLength holds
+constexpr UINT32 EfiBootServicesCode = 3;
 
 template <typename T>
 T *At(EFI_PHYSICAL_ADDRESS Address) {
@@ -45,6 +46,18 @@ void WriteHeader(void *Hob, UINT16 Type, UINT16 Length) {
   Header->HobType = Type;
   Header->HobLength = Length;
   Header->Reserved = 0;
+}
+
+// A descriptor that lies in the old list, [OldBase, OldBase + Used), now lies as far into the new one.
+template <typename DESCRIPTOR>
+void FollowMovedList(const DESCRIPTOR **Entries, UINTN Count, EFI_PHYSICAL_ADDRESS OldBase, UINTN Used,
+                     EFI_PHYSICAL_ADDRESS NewBase) {
+  for (UINTN Index = 0; Index < Count; Index++) {
+    const EFI_PHYSICAL_ADDRESS Address = AddressOf(Entries[Index]);
+    if (Address >= OldBase && Address - OldBase < Used) {
+      Entries[Index] = At<const DESCRIPTOR>(NewBase + (Address - OldBase));
+    }
+  }
 }
 
 }  // namespace
@@ -108,6 +121,33 @@ using namespace PeiFoundationInternal;
 
 void *PeiFoundationHobList(const PEI_FOUNDATION *Foundation) { return Foundation->HobList; }
 
+EFI_STATUS PeiFoundationAllocatePages(PEI_FOUNDATION *Foundation, UINTN Pages, void **Memory) {
+  if (Foundation == nullptr || Memory == nullptr || Pages == 0) {
+    return EFI_INVALID_PARAMETER;
+  }
+  EFI_HOB_HANDOFF_INFO_TABLE *Phit = Foundation->HobList;
+  const EFI_PHYSICAL_ADDRESS Top = Phit->EfiFreeMemoryTop & ~static_cast<EFI_PHYSICAL_ADDRESS>(PEI_FOUNDATION_PAGE_SIZE - 1);
+  const EFI_PHYSICAL_ADDRESS Bottom = Phit->EfiFreeMemoryBottom + sizeof(EFI_HOB_MEMORY_ALLOCATION);
+  if (Top < Bottom || (Top - Bottom) / PEI_FOUNDATION_PAGE_SIZE < Pages) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  const EFI_PHYSICAL_ADDRESS Base = Top - static_cast<EFI_PHYSICAL_ADDRESS>(Pages) * PEI_FOUNDATION_PAGE_SIZE;
+  void *Hob = nullptr;
+  EFI_STATUS Status = CreateHob(PeiFoundationServices(Foundation), EFI_HOB_TYPE_MEMORY_ALLOCATION,
+                                sizeof(EFI_HOB_MEMORY_ALLOCATION), &Hob);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  EFI_HOB_MEMORY_ALLOCATION_HEADER Allocation = {};
+  Allocation.MemoryBaseAddress = Base;
+  Allocation.MemoryLength = static_cast<UINT64>(Pages) * PEI_FOUNDATION_PAGE_SIZE;
+  Allocation.MemoryType = EfiBootServicesCode;
+  CopyBytes(static_cast<UINT8 *>(Hob) + sizeof(EFI_HOB_GENERIC_HEADER), &Allocation, sizeof(Allocation));
+  Phit->EfiFreeMemoryTop = Base;
+  *Memory = At<void>(Base);
+  return EFI_SUCCESS;
+}
+
 EFI_STATUS PeiFoundationInstallPermanentMemory(PEI_FOUNDATION *Foundation, void *Memory, UINTN MemorySize) {
   if (Foundation == nullptr || Memory == nullptr || reinterpret_cast<UINTN>(Memory) % HobAlignment != 0) {
     return EFI_INVALID_PARAMETER;
@@ -144,6 +184,8 @@ EFI_STATUS PeiFoundationInstallPermanentMemory(PEI_FOUNDATION *Foundation, void 
   NewPhit->EfiFreeMemoryTop = NewTop;
   NewPhit->EfiEndOfHobList = NewBase + (OldPhit->EfiEndOfHobList - OldBase);
   NewPhit->EfiFreeMemoryBottom = NewBase + Used;
+  FollowMovedList(Foundation->Ppis, Foundation->PpiCount, OldBase, Used, NewBase);
+  FollowMovedList(Foundation->Notifications, Foundation->NotificationCount, OldBase, Used, NewBase);
   // Anything still pointing into the old area now reads the fill, not a HOB list.
   FillGivenUp(Migration, At<void>(OldBase), static_cast<UINTN>(OldTop - OldBase));
   Foundation->HobList = NewPhit;

@@ -1,16 +1,15 @@
 // Setting up a foundation, its services table and the services pointer below the IDT; module dispatch.
 #include "PeiFoundationInternal.h"
 
+#include <PlatformOperations.h>
+
 using namespace PeiFoundationInternal;
 
 namespace {
 
-// Revision 1.70 of the services table.
-constexpr UINT32 PeiServicesRevision = (1u << 16) | 70u;
-
-void FillServicesTable(EFI_PEI_SERVICES *Services) {
+void FillServicesTable(EFI_PEI_SERVICES *Services, UINT32 Revision) {
   Services->Hdr.Signature = PEI_SERVICES_SIGNATURE;
-  Services->Hdr.Revision = PeiServicesRevision;
+  Services->Hdr.Revision = Revision;
   Services->Hdr.HeaderSize = sizeof(EFI_PEI_SERVICES);
   Services->Hdr.CRC32 = 0;
   Services->Hdr.Reserved = 0;
@@ -37,11 +36,16 @@ void FillServicesTable(EFI_PEI_SERVICES *Services) {
   Services->FfsFindFileByName = Unsupported;
   Services->FfsGetFileInfo = Unsupported;
   Services->FfsGetVolumeInfo = Unsupported;
-  Services->RegisterForShadow = Unsupported;
+  Services->RegisterForShadow = RegisterForShadow;
   Services->FindSectionData3 = Unsupported;
   Services->FfsGetFileInfo2 = Unsupported;
   Services->ResetSystem2 = Unsupported;
   Services->FreePages = Unsupported;
+  if (Revision < PEI_SERVICES_REVISION_PI_1_0) {
+    // The older table ends with PciCfg; what lies after it is no member of it.
+    Services->Hdr.HeaderSize = offsetof(EFI_PEI_SERVICES, FfsFindFileByName);
+    FillBytes(&Services->FfsFindFileByName, sizeof(EFI_PEI_SERVICES) - offsetof(EFI_PEI_SERVICES, FfsFindFileByName), 0);
+  }
 }
 
 }  // namespace
@@ -49,7 +53,7 @@ void FillServicesTable(EFI_PEI_SERVICES *Services) {
 EFI_STATUS PeiFoundationInternal::Unsupported() { return EFI_UNSUPPORTED; }
 
 void PeiFoundationInternal::FillServicesBlock(PEI_SERVICES_BLOCK *Block, PEI_FOUNDATION *Foundation) {
-  FillServicesTable(&Block->Services);
+  FillServicesTable(&Block->Services, Foundation->ServicesRevision);
   Block->ServicesPointer = &Block->Services;
   Block->Foundation = Foundation;
 }
@@ -64,6 +68,7 @@ EFI_STATUS PeiFoundationInitialize(PEI_FOUNDATION *Foundation, void *HobMemory, 
     return EFI_OUT_OF_RESOURCES;
   }
   FillBytes(Foundation, sizeof(*Foundation), 0);
+  Foundation->ServicesRevision = PEI_FOUNDATION_SERVICES_REVISION;
   FillServicesBlock(&Foundation->Block, Foundation);
   Foundation->Current = &Foundation->Block;
   CreateHobList(Foundation, HobMemory, HobMemorySize);
@@ -71,6 +76,24 @@ EFI_STATUS PeiFoundationInitialize(PEI_FOUNDATION *Foundation, void *HobMemory, 
   UINTN PeiServices = reinterpret_cast<UINTN>(PeiFoundationServices(Foundation));
   CopyBytes(Foundation->IdtBase - PEI_FOUNDATION_IDT_POINTER_SIZE, &PeiServices, sizeof(PeiServices));
   return EFI_SUCCESS;
+}
+
+void PeiFoundationSetServicesRevision(PEI_FOUNDATION *Foundation, UINT32 Revision) {
+  Foundation->ServicesRevision = Revision;
+  FillServicesTable(&Foundation->Current->Services, Revision);
+}
+
+EFI_STATUS PeiFoundationInternal::RegisterForShadow(EFI_PEI_FILE_HANDLE FileHandle) {
+  IA32_DESCRIPTOR Idtr;
+  PlatformReadIdtr(&Idtr);
+  PEI_SERVICES_POINTER PeiServices;
+  CopyBytes(&PeiServices, reinterpret_cast<const UINT8 *>(Idtr.Base) - PEI_FOUNDATION_IDT_POINTER_SIZE,
+            sizeof(PeiServices));
+  PEI_FOUNDATION *Foundation = FoundationOf(PeiServices);
+  if (Foundation->ShadowRequested == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  return Foundation->ShadowRequested(Foundation->ShadowRequestedContext, FileHandle);
 }
 
 PEI_SERVICES_POINTER PeiFoundationServices(PEI_FOUNDATION *Foundation) { return &Foundation->Current->ServicesPointer; }

@@ -3,9 +3,9 @@
 //
 // It is freestanding code like the module (no standard library, no heap, no globals): all its state is
 // one PEI_FOUNDATION object whose storage the caller provides, and every memory area it uses is handed
-// to it by the caller. It never touches the machine; it only writes the services pointer into the
-// 4 bytes below the IDT base the caller names, and the caller loads IDTR with that base (LIDT on bare
-// metal, the simulated IDTR on the host).
+// to it by the caller. It never changes the machine; it writes the services pointer into the 4 bytes
+// below the IDT base the caller names, and the caller loads IDTR with that base (LIDT on bare metal, the
+// simulated IDTR on the host). RegisterForShadow alone reads IDTR back (below).
 //
 // Typical use:
 //   PEI_FOUNDATION Foundation;
@@ -30,6 +30,11 @@
 //   EFI_PEI_PPI_DESCRIPTOR_NOTIFY_DISPATCH and no PPI bit. A callback notification whose PPI is already
 //   installed is called at once, once per installed instance. A dispatch notification is called after
 //   the module being dispatched returns, for the matching PPIs installed during that dispatch.
+// - RegisterForShadow(FileHandle): passed on to the PEIM dispatcher (PeimDispatcher.h), which knows the
+//   files; EFI_NOT_FOUND without one. PI gives this service no services pointer: it finds the foundation
+//   as a module would, through the pointer below the IDT base, which it reads with PlatformReadIdtr
+//   (PlatformOperations.h; the program provides it: the simulated machine on the host, SIDT in the
+//   harness). A table of a revision before PI 1.0 (PeiFoundationSetServicesRevision) has no such member.
 // - GetHobList: the address of the first HOB (the PHIT).
 // - CreateHob(Type, Length, Hob): Length (header included, at least 8) is rounded up to a multiple of 8
 //   and the HOB is carved from the free memory the PHIT describes; the end-of-list HOB moves behind it.
@@ -37,6 +42,10 @@
 //   PEI_FOUNDATION_HOB_FILL, so a caller that needs zeroes has to write them. EFI_OUT_OF_RESOURCES when
 //   the area is full (nothing changes), EFI_INVALID_PARAMETER for a null Hob or a Length below 8 or
 //   above 0xFFF8.
+//
+// - Installing permanent memory moves the HOB list. A PPI or notify descriptor that lies in the list (a
+//   module's pool) is found at its new place from then on: the database follows what the foundation moves.
+//   What the descriptors and the modules hold is theirs and is never changed.
 //
 // HOB list layout: the PHIT (EFI_HOB_HANDOFF_INFO_TABLE) at the start of the area, the other HOBs
 // behind it, the end-of-list HOB last. EfiMemoryBottom/EfiMemoryTop bound the area, EfiEndOfHobList is
@@ -127,7 +136,19 @@ struct PEI_FOUNDATION {
   // (PeimDispatcher.h) retries the PEIMs that wait for a PPI. Null: nothing is called.
   void (*PpiInstalled)(void *Context);
   void *PpiInstalledContext;
+  // What RegisterForShadow answers, from the PEIM dispatcher that knows the file. Null: EFI_NOT_FOUND.
+  EFI_STATUS (*ShadowRequested)(void *Context, EFI_PEI_FILE_HANDLE FileHandle);
+  void *ShadowRequestedContext;
+
+  UINT32 ServicesRevision;  // Hdr.Revision of the services table
 };
+
+// The revision of the services table after PeiFoundationInitialize: PI 1.70.
+inline constexpr UINT32 PEI_FOUNDATION_SERVICES_REVISION = (1u << 16) | 70u;
+// A pre-PI revision (0.91) whose table ends with PciCfg: no RegisterForShadow, nor any member after it.
+inline constexpr UINT32 PEI_FOUNDATION_PRE_PI_SERVICES_REVISION = 91u;
+// The page size of PeiFoundationAllocatePages.
+inline constexpr UINTN PEI_FOUNDATION_PAGE_SIZE = 0x1000;
 
 // Sets up Foundation: the services table, an empty PPI database and notification list, no faults, a
 // HOB list (PHIT and end-of-list HOB) at the start of HobMemory, and the services pointer stored at
@@ -138,6 +159,17 @@ EFI_STATUS PeiFoundationInitialize(PEI_FOUNDATION *Foundation, void *HobMemory, 
 
 // The services pointer that modules receive: the address of the pointer to the services table.
 PEI_SERVICES_POINTER PeiFoundationServices(PEI_FOUNDATION *Foundation);
+
+// Gives the services table the revision Revision from now on (it stays when the services move). Below
+// PEI_SERVICES_REVISION_PI_1_0 the table ends with PciCfg: Hdr.HeaderSize says so and the members after it
+// are null.
+void PeiFoundationSetServicesRevision(PEI_FOUNDATION *Foundation, UINT32 Revision);
+
+// As the AllocatePages service gives memory: Pages pages (PEI_FOUNDATION_PAGE_SIZE each, page-aligned) from
+// the top of the free memory that the PHIT describes, which then ends below them, and a memory allocation
+// HOB (type EfiBootServicesCode) that records them. EFI_OUT_OF_RESOURCES when they and the HOB do not
+// fit (nothing changes), EFI_INVALID_PARAMETER for no pages or a null Memory.
+EFI_STATUS PeiFoundationAllocatePages(PEI_FOUNDATION *Foundation, UINTN Pages, void **Memory);
 
 // The first HOB of the current list (the PHIT).
 void *PeiFoundationHobList(const PEI_FOUNDATION *Foundation);

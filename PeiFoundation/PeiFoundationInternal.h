@@ -37,6 +37,7 @@ EFI_STATUS LocatePpi(PEI_SERVICES_POINTER PeiServices, const EFI_GUID *Guid, UIN
 EFI_STATUS NotifyPpi(PEI_SERVICES_POINTER PeiServices, const EFI_PEI_NOTIFY_DESCRIPTOR *NotifyList);
 EFI_STATUS GetHobList(PEI_SERVICES_POINTER PeiServices, void **HobList);
 EFI_STATUS CreateHob(PEI_SERVICES_POINTER PeiServices, UINT16 Type, UINT16 Length, void **Hob);
+EFI_STATUS RegisterForShadow(EFI_PEI_FILE_HANDLE FileHandle);
 EFI_STATUS Unsupported();
 
 // Calls the dispatch notifications for the PPIs installed since the dispatch began.

@@ -22,6 +22,24 @@ void ReportPeim(PEI_DISPATCHER *Dispatcher, PEI_DISPATCH_EVENT_KIND Kind, const 
 
 void PpiInstalled(void *Context) { PeiDispatcherRun(static_cast<PEI_DISPATCHER *>(Context)); }
 
+EFI_STATUS ShadowRequested(void *Context, EFI_PEI_FILE_HANDLE FileHandle) {
+  PEI_DISPATCHER *Dispatcher = static_cast<PEI_DISPATCHER *>(Context);
+  for (UINTN Index = 0; Index < Dispatcher->PeimCount; Index++) {
+    PEI_PEIM *Peim = &Dispatcher->Peims[Index];
+    if (Peim->File != FileHandle || Peim->State != PEI_PEIM_DISPATCHED) {
+      continue;
+    }
+    EFI_STATUS Status = EFI_ALREADY_STARTED;
+    if (!Peim->Shadowed) {
+      Peim->ShadowRequested = TRUE;
+      Status = EFI_SUCCESS;
+    }
+    Report(Dispatcher, PEI_DISPATCH_PEIM_SHADOW_REGISTERED, Peim, nullptr, Peim->Offset, &Peim->Name, Status);
+    return Status;
+  }
+  return EFI_NOT_FOUND;
+}
+
 BOOLEAN IsInstalled(void *Context, const EFI_GUID *Guid) {
   PEI_FOUNDATION *Foundation = static_cast<PEI_FOUNDATION *>(Context);
   for (UINTN Index = 0; Index < Foundation->PpiCount; Index++) {
@@ -118,6 +136,42 @@ void Dispatch(PEI_DISPATCHER *Dispatcher, PEI_PEIM *Peim) {
   ReportPeim(Dispatcher, PEI_DISPATCH_PEIM_DISPATCHED, Peim);
 }
 
+// Loads a PEIM that registered for shadowing again and enters it there; it is marked first, so that its
+// second entry's RegisterForShadow finds it shadowed.
+void Shadow(PEI_DISPATCHER *Dispatcher, PEI_PEIM *Peim) {
+  Peim->Shadowed = TRUE;
+  EFI_PEIM_ENTRY_POINT2 EntryPoint = nullptr;
+  const char *Reason = nullptr;
+  BOOLEAN (*Load)(void *, const PEI_PEIM *, EFI_PEIM_ENTRY_POINT2 *, const char **) =
+      Dispatcher->Hooks.LoadShadow != nullptr ? Dispatcher->Hooks.LoadShadow : Dispatcher->Hooks.Load;
+  if (!Load(Dispatcher->Hooks.Context, Peim, &EntryPoint, &Reason) || EntryPoint == nullptr) {
+    ReportPeim(Dispatcher, PEI_DISPATCH_PEIM_SHADOW_REFUSED, Peim, Reason != nullptr ? Reason : "it was not loaded");
+    return;
+  }
+  EFI_PEI_FILE_HANDLE Handle = const_cast<EFI_FFS_FILE_HEADER *>(Peim->File);
+  Peim->ShadowEntryStatus =
+      Dispatcher->Hooks.Call != nullptr
+          ? Dispatcher->Hooks.Call(Dispatcher->Hooks.Context, Dispatcher->Foundation, Peim, EntryPoint)
+          : PeiFoundationDispatch(Dispatcher->Foundation, EntryPoint, Handle);
+  Report(Dispatcher, PEI_DISPATCH_PEIM_SHADOWED, Peim, nullptr, Peim->Offset, &Peim->Name, Peim->ShadowEntryStatus);
+}
+
+// Shadows the registered PEIMs once permanent memory is there; TRUE when it shadowed one.
+BOOLEAN ShadowRegistered(PEI_DISPATCHER *Dispatcher) {
+  if (!Dispatcher->Foundation->PermanentMemoryInstalled) {
+    return FALSE;
+  }
+  BOOLEAN Shadowed = FALSE;
+  for (UINTN Index = 0; Index < Dispatcher->PeimCount; Index++) {
+    PEI_PEIM *Peim = &Dispatcher->Peims[Index];
+    if (Peim->ShadowRequested && !Peim->Shadowed) {
+      Shadow(Dispatcher, Peim);
+      Shadowed = TRUE;
+    }
+  }
+  return Shadowed;
+}
+
 }  // namespace
 
 EFI_STATUS PeiDispatcherInitialize(PEI_DISPATCHER *Dispatcher, PEI_FOUNDATION *Foundation,
@@ -130,6 +184,8 @@ EFI_STATUS PeiDispatcherInitialize(PEI_DISPATCHER *Dispatcher, PEI_FOUNDATION *F
   Dispatcher->Hooks = *Hooks;
   Foundation->PpiInstalled = PpiInstalled;
   Foundation->PpiInstalledContext = Dispatcher;
+  Foundation->ShadowRequested = ShadowRequested;
+  Foundation->ShadowRequestedContext = Dispatcher;
   return EFI_SUCCESS;
 }
 
@@ -176,6 +232,7 @@ void PeiDispatcherRun(PEI_DISPATCHER *Dispatcher) {
         Dispatched = TRUE;
       }
     }
+    Dispatched = ShadowRegistered(Dispatcher) || Dispatched;
     Again = Dispatched || Dispatcher->InstalledMeanwhile;
   } while (Again);
   Dispatcher->Running = FALSE;

@@ -3,6 +3,13 @@
 // tried again after each PPI installation, and the ones still waiting at the end are reported as never
 // dispatched. A damaged volume is refused whole; a damaged PEIM file alone.
 //
+// It answers the foundation's RegisterForShadow: EFI_SUCCESS for a dispatched PEIM's file handle (again
+// for each call before it is shadowed), EFI_ALREADY_STARTED once it has been shadowed (its second entry
+// calls so), EFI_NOT_FOUND for a handle that is no PEIM's. Once permanent memory is installed and the
+// notifications of its PPI have run (or at once after the entry, when the PEIM registers later), each
+// registered PEIM is loaded again (the LoadShadow hook: into pages of permanent memory) and its entry point
+// is called a second time, with the same file handle.
+//
 // Loading a PEIM's TE image is the caller's: the host bench and the bare-metal harness each supply it
 // as a hook. Typical use:
 //   PEI_DISPATCHER Dispatcher;
@@ -38,6 +45,9 @@ struct PEI_PEIM {
   CHAR8 UiName[PEI_PEIM_NAME_SIZE];  // its user-interface name in ASCII (cut short), empty when none
   PEI_PEIM_STATE State;
   EFI_STATUS EntryStatus;            // what its entry point returned, once dispatched
+  BOOLEAN ShadowRequested;           // it called RegisterForShadow
+  BOOLEAN Shadowed;                  // it was loaded again after permanent memory and entered there
+  EFI_STATUS ShadowEntryStatus;      // what its entry point returned there
 };
 
 enum PEI_DISPATCH_EVENT_KIND : UINT8 {
@@ -49,6 +59,9 @@ enum PEI_DISPATCH_EVENT_KIND : UINT8 {
   PEI_DISPATCH_PEIM_DISPATCHED,    // Peim, Status: what its entry point returned
   PEI_DISPATCH_PEIM_LOAD_REFUSED,  // Peim, Reason: what the load hook said
   PEI_DISPATCH_PEIM_NEVER_DISPATCHED,  // Peim, its expression still false at the end
+  PEI_DISPATCH_PEIM_SHADOW_REGISTERED, // Peim: its entry asked to be shadowed (Status: the answer)
+  PEI_DISPATCH_PEIM_SHADOWED,          // Peim, Status: what its entry point returned in permanent memory
+  PEI_DISPATCH_PEIM_SHADOW_REFUSED,    // Peim, Reason: what the LoadShadow hook said
 };
 
 struct PEI_DISPATCH_EVENT {
@@ -69,6 +82,8 @@ struct PEI_DISPATCH_HOOKS {
   EFI_STATUS (*Call)(void *Context, PEI_FOUNDATION *Foundation, const PEI_PEIM *Peim, EFI_PEIM_ENTRY_POINT2 EntryPoint);
   // Told every event. Optional.
   void (*Report)(void *Context, const PEI_DISPATCH_EVENT *Event);
+  // Loads a PEIM that registered for shadowing again, into permanent memory, as Load does. Null: Load.
+  BOOLEAN (*LoadShadow)(void *Context, const PEI_PEIM *Peim, EFI_PEIM_ENTRY_POINT2 *EntryPoint, const char **Reason);
 };
 
 struct PEI_DISPATCHER {

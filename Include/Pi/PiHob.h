@@ -5,6 +5,7 @@
 #include <BaseTypes.h>
 
 #define EFI_HOB_TYPE_HANDOFF ((UINT16)0x0001)
+#define EFI_HOB_TYPE_MEMORY_ALLOCATION ((UINT16)0x0002)
 #define EFI_HOB_TYPE_GUID_EXTENSION ((UINT16)0x0004)
 #define EFI_HOB_TYPE_UNUSED ((UINT16)0xFFFE)
 #define EFI_HOB_TYPE_END_OF_HOB_LIST ((UINT16)0xFFFF)
@@ -26,6 +27,23 @@ typedef struct EFI_HOB_GUID_TYPE {
 } EFI_HOB_GUID_TYPE;
 LAYOUT_CHECK(sizeof(EFI_HOB_GUID_TYPE) == 24);
 LAYOUT_CHECK(offsetof(EFI_HOB_GUID_TYPE, Name) == 8);
+
+// Memory that AllocatePages gave out.
+typedef struct EFI_HOB_MEMORY_ALLOCATION_HEADER {
+  EFI_GUID Name;
+  EFI_PHYSICAL_ADDRESS MemoryBaseAddress;
+  UINT64 MemoryLength;
+  UINT32 MemoryType;  // an EFI_MEMORY_TYPE
+  UINT8 Reserved[4];
+} EFI_HOB_MEMORY_ALLOCATION_HEADER;
+typedef struct EFI_HOB_MEMORY_ALLOCATION {
+  EFI_HOB_GENERIC_HEADER Header;
+  EFI_HOB_MEMORY_ALLOCATION_HEADER AllocDescriptor;
+} EFI_HOB_MEMORY_ALLOCATION;
+LAYOUT_CHECK(sizeof(EFI_HOB_MEMORY_ALLOCATION) == 48);
+LAYOUT_CHECK(offsetof(EFI_HOB_MEMORY_ALLOCATION, AllocDescriptor.MemoryBaseAddress) == 24);
+LAYOUT_CHECK(offsetof(EFI_HOB_MEMORY_ALLOCATION, AllocDescriptor.MemoryLength) == 32);
+LAYOUT_CHECK(offsetof(EFI_HOB_MEMORY_ALLOCATION, AllocDescriptor.MemoryType) == 40);
 
 // The phase hand-off information table, always the first HOB of the list.
 typedef struct EFI_HOB_HANDOFF_INFO_TABLE {

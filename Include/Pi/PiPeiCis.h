@@ -49,6 +49,9 @@ typedef struct EFI_TABLE_HEADER {
 LAYOUT_CHECK(sizeof(EFI_TABLE_HEADER) == 24);
 
 #define PEI_SERVICES_SIGNATURE ((UINT64)0x5652455320494550ULL)  // "PEI SERV"
+// Hdr.Revision is (major << 16) | minor. A table of PI 1.0 or later has every member up to RegisterForShadow;
+// an older (pre-PI) one ends with PciCfg.
+#define PEI_SERVICES_REVISION_PI_1_0 ((UINT32)0x00010000)
 
 typedef const EFI_PEI_SERVICES **PEI_SERVICES_POINTER;
 
@@ -61,6 +64,9 @@ typedef EFI_STATUS (*EFI_PEI_NOTIFY_PPI)(PEI_SERVICES_POINTER PeiServices,
                                          const EFI_PEI_NOTIFY_DESCRIPTOR *NotifyList);
 typedef EFI_STATUS (*EFI_PEI_GET_HOB_LIST)(PEI_SERVICES_POINTER PeiServices, void **HobList);
 typedef EFI_STATUS (*EFI_PEI_CREATE_HOB)(PEI_SERVICES_POINTER PeiServices, UINT16 Type, UINT16 Length, void **Hob);
+// Asks the Foundation to load the PEIM of FileHandle again into permanent memory once that is installed, and
+// to call its entry point there a second time. It takes no services pointer.
+typedef EFI_STATUS (*EFI_PEI_REGISTER_FOR_SHADOW)(EFI_PEI_FILE_HANDLE FileHandle);
 // Members that the module never calls, typed here only to keep their places (a stand-in answers them with
 // EFI_UNSUPPORTED); a platform that calls them has its own declarations.
 typedef EFI_STATUS (*EFI_PEI_UNUSED_SERVICE)(void);
@@ -91,7 +97,7 @@ struct EFI_PEI_SERVICES {
   EFI_PEI_UNUSED_SERVICE FfsFindFileByName;
   EFI_PEI_UNUSED_SERVICE FfsGetFileInfo;
   EFI_PEI_UNUSED_SERVICE FfsGetVolumeInfo;
-  EFI_PEI_UNUSED_SERVICE RegisterForShadow;
+  EFI_PEI_REGISTER_FOR_SHADOW RegisterForShadow;
   EFI_PEI_UNUSED_SERVICE FindSectionData3;
   EFI_PEI_UNUSED_SERVICE FfsGetFileInfo2;
   EFI_PEI_UNUSED_SERVICE ResetSystem2;
@@ -103,6 +109,7 @@ LAYOUT_CHECK(offsetof(EFI_PEI_SERVICES, NotifyPpi) == 36);
 LAYOUT_CHECK(offsetof(EFI_PEI_SERVICES, GetHobList) == 48);
 LAYOUT_CHECK(offsetof(EFI_PEI_SERVICES, CreateHob) == 52);
 LAYOUT_CHECK(offsetof(EFI_PEI_SERVICES, CpuIo) == 96);
+LAYOUT_CHECK(offsetof(EFI_PEI_SERVICES, RegisterForShadow) == 116);
 LAYOUT_CHECK(offsetof(EFI_PEI_SERVICES, FreePages) == 132);
 LAYOUT_CHECK(sizeof(EFI_PEI_SERVICES) == 136);
 

@@ -15,16 +15,27 @@ const EFI_PEI_PPI_DESCRIPTOR mAdapterPpiList = {
 PEI_SERVICES_POINTER mPeiServices = nullptr;
 RESERVED_MEMORY_PPI *mReservedMemoryPpi = nullptr;
 
-EFI_STATUS CorvaleEntryPoint(EFI_PEI_FILE_HANDLE, PEI_SERVICES_POINTER PeiServices) {
+EFI_STATUS CorvaleEntryPoint(EFI_PEI_FILE_HANDLE FileHandle, PEI_SERVICES_POINTER PeiServices) {
+  // One word stored and read back, before any other store into the image, tells whether the image keeps
+  // what it writes: run in place from flash it keeps none, and the PPI's parameter block and the located
+  // provider would be lost.
   mPeiServices = PeiServices;
-  ZeroMemStores(mAdapterPpi.ParameterBlock, PARAMETER_BLOCK_SIZE);  // ZeroMem: the image's own block
+  const bool Writable = *static_cast<volatile PEI_SERVICES_POINTER *>(&mPeiServices) == PeiServices;
   DebugPrint(DEBUG_INFO, "[CORVALE] %a ENTRY\n", "CorvaleEntryPoint");
-  // Run in place from flash, the image keeps none of its writes: the PPI's parameter block and the
-  // located provider would be lost, so nothing that needs them is published.
-  if (*static_cast<volatile PEI_SERVICES_POINTER *>(&mPeiServices) != PeiServices) {
+  if (!Writable) {
+    // The PEI Foundation loads the image again into permanent memory and enters it there, where it is
+    // writable and installs the PPI. Without that, nothing that needs the lost writes is published.
+    const EFI_PEI_SERVICES *Services = *PeiServices;
+    if (Services->Hdr.Revision >= PEI_SERVICES_REVISION_PI_1_0) {
+      EFI_STATUS Status = Services->RegisterForShadow(FileHandle);
+      if (!EFI_ERROR(Status)) {
+        return Status;
+      }
+    }
     DebugPrint(DEBUG_ERROR, "[CORVALE] %a: image not writable, adapter PPI not installed\n", "CorvaleEntryPoint");
     return EFI_WRITE_PROTECTED;
   }
+  ZeroMemStores(mAdapterPpi.ParameterBlock, PARAMETER_BLOCK_SIZE);  // ZeroMem: the image's own block
   return (*PeiServices)->InstallPpi(PeiServices, &mAdapterPpiList);
 }
 
@@ -40,9 +51,14 @@ EFI_STATUS _ProgramPrmrr(ADAPTER_PPI *This) {
   // Once located, the reserved-memory PPI is never asked again: later calls only report. The services
   // table is the one of now: the PEI Foundation may have moved it since the entry.
   if (mReservedMemoryPpi == nullptr) {
+    // Without a services pointer below the IDT (its check has reported that) nothing can be looked up.
     PEI_SERVICES_POINTER PeiServices = GetPeiServicesTablePointer();
-    Status = (*PeiServices)->LocatePpi(PeiServices, &gReservedMemoryPpiGuid, 0, nullptr,
-                                       reinterpret_cast<void **>(&mReservedMemoryPpi));
+    if (PeiServices == nullptr) {
+      Status = EFI_NOT_FOUND;
+    } else {
+      Status = (*PeiServices)->LocatePpi(PeiServices, &gReservedMemoryPpiGuid, 0, nullptr,
+                                         reinterpret_cast<void **>(&mReservedMemoryPpi));
+    }
     if (!EFI_ERROR(Status)) {
       RESERVED_MEMORY_PPI *ReservedMemoryPpi = mReservedMemoryPpi;
       CopyMem(ReservedMemoryPpi->ParameterBlock, This->ParameterBlock, PARAMETER_BLOCK_SIZE);
