@@ -232,7 +232,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   }
 
   DISPATCH Run;
-  const PEI_DISPATCH_HOOKS Hooks = {&Run, DISPATCH::Load, DISPATCH::Call, nullptr};
+  const PEI_DISPATCH_HOOKS Hooks = {&Run, DISPATCH::Load, DISPATCH::Call, nullptr, nullptr};
   FUZZ_CHECK(PeiDispatcherInitialize(&Run.Dispatcher, Run.Pei.Foundation(), &Hooks) == EFI_SUCCESS,
              "the dispatcher did not start");
   FUZZ_CHECK(PeiDispatcherAddVolume(&Run.Dispatcher, Volume, Bytes.size()) == Whole,

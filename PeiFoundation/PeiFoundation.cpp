@@ -1,8 +1,6 @@
 // Setting up a foundation, its services table and the services pointer below the IDT; module dispatch.
 #include "PeiFoundationInternal.h"
 
-#include <PlatformOperations.h>
-
 using namespace PeiFoundationInternal;
 
 namespace {
@@ -84,11 +82,8 @@ void PeiFoundationSetServicesRevision(PEI_FOUNDATION *Foundation, UINT32 Revisio
 }
 
 EFI_STATUS PeiFoundationInternal::RegisterForShadow(EFI_PEI_FILE_HANDLE FileHandle) {
-  IA32_DESCRIPTOR Idtr;
-  PlatformReadIdtr(&Idtr);
   PEI_SERVICES_POINTER PeiServices;
-  CopyBytes(&PeiServices, reinterpret_cast<const UINT8 *>(Idtr.Base) - PEI_FOUNDATION_IDT_POINTER_SIZE,
-            sizeof(PeiServices));
+  CopyBytes(&PeiServices, PeiFoundationIdtBase() - PEI_FOUNDATION_IDT_POINTER_SIZE, sizeof(PeiServices));
   PEI_FOUNDATION *Foundation = FoundationOf(PeiServices);
   if (Foundation->ShadowRequested == nullptr) {
     return EFI_NOT_FOUND;

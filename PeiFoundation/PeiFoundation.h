@@ -32,9 +32,8 @@
 //   the module being dispatched returns, for the matching PPIs installed during that dispatch.
 // - RegisterForShadow(FileHandle): passed on to the PEIM dispatcher (PeimDispatcher.h), which knows the
 //   files; EFI_NOT_FOUND without one. PI gives this service no services pointer: it finds the foundation
-//   as a module would, through the pointer below the IDT base, which it reads with PlatformReadIdtr
-//   (PlatformOperations.h; the program provides it: the simulated machine on the host, SIDT in the
-//   harness). A table of a revision before PI 1.0 (PeiFoundationSetServicesRevision) has no such member.
+//   as a module would, through the pointer below the IDT base that IDTR holds (PeiFoundationIdtBase).
+//   A table of a revision before PI 1.0 (PeiFoundationSetServicesRevision) has no such member.
 // - GetHobList: the address of the first HOB (the PHIT).
 // - CreateHob(Type, Length, Hob): Length (header included, at least 8) is rounded up to a multiple of 8
 //   and the HOB is carved from the free memory the PHIT describes; the end-of-list HOB moves behind it.
@@ -156,6 +155,10 @@ inline constexpr UINTN PEI_FOUNDATION_PAGE_SIZE = 0x1000;
 // EFI_INVALID_PARAMETER for a null or misaligned pointer, EFI_OUT_OF_RESOURCES when HobMemorySize cannot
 // hold the PHIT and the end-of-list HOB.
 EFI_STATUS PeiFoundationInitialize(PEI_FOUNDATION *Foundation, void *HobMemory, UINTN HobMemorySize, void *IdtBase);
+
+// The base of the IDT that IDTR holds now. The program that runs the foundation provides it: the
+// simulated machine's IDTR on the host bench, SIDT on bare metal.
+UINT8 *PeiFoundationIdtBase();
 
 // The services pointer that modules receive: the address of the pointer to the services table.
 PEI_SERVICES_POINTER PeiFoundationServices(PEI_FOUNDATION *Foundation);

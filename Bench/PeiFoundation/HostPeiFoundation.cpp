@@ -89,3 +89,6 @@ EFI_HOB_GUID_TYPE *HostPeiFoundation::AddGuidHob(const EFI_GUID &Guid, UINT16 Ho
 }
 
 }  // namespace Bench
+
+// What the foundation's RegisterForShadow reads: the simulated machine's IDTR.
+UINT8 *PeiFoundationIdtBase() { return reinterpret_cast<UINT8 *>(Simulated::Machine::Instance().GetIdtr().Base); }

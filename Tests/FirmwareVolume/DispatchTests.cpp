@@ -2,6 +2,8 @@
 // each PPI installation, the ones still waiting at the end are reported, nothing runs twice.
 #include "VolumeFixture.h"
 
+#include <Ppi/MemoryDiscovered.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -223,7 +225,8 @@ TEST(Dispatch, TheEntryPointReceivesItsFileHeaderAndTheServices) {
         if (Event->Kind == PEI_DISPATCH_PEIM_DISPATCHED) {
           static_cast<CONTEXT *>(Context)->Status = Event->Status;
         }
-      }};
+      },
+      nullptr};
   PEI_DISPATCHER Dispatcher;
   ASSERT_EQ(PeiDispatcherInitialize(&Dispatcher, Pei.Foundation(), &Hooks), EFI_SUCCESS);
   ASSERT_TRUE(PeiDispatcherAddVolume(&Dispatcher, Volume.data(), static_cast<UINTN>(Volume.size())));
@@ -236,6 +239,39 @@ TEST(Dispatch, TheEntryPointReceivesItsFileHeaderAndTheServices) {
   EXPECT_EQ(Dispatcher.Peims[0].State, PEI_PEIM_DISPATCHED);
   EXPECT_EQ(Dispatcher.Peims[0].EntryStatus, EFI_WARN_STALE_DATA);
   EXPECT_STREQ(Dispatcher.Peims[0].UiName, "Alpha");
+}
+
+// Both entries of a shadowed PEIM receive its file header, through the foundation; without a LoadShadow
+// hook the Load hook loads it again.
+std::vector<EFI_PEI_FILE_HANDLE> mShadowingHandles;
+std::vector<EFI_STATUS> mShadowingAnswers;
+EFI_STATUS ShadowingEntry(EFI_PEI_FILE_HANDLE FileHandle, const EFI_PEI_SERVICES **PeiServices) {
+  mShadowingHandles.push_back(FileHandle);
+  mShadowingAnswers.push_back((*PeiServices)->RegisterForShadow(FileHandle));
+  return EFI_SUCCESS;
+}
+
+TEST(Dispatch, TheShadowedEntryReceivesTheSameFileHandle) {
+  Bench::HostPeiFoundation Pei;
+  const Bytes Volume = VolumeOf({Peim("Alpha", "TRUE END")});
+  int Loads = 0;
+  const PEI_DISPATCH_HOOKS Hooks = {
+      &Loads,
+      [](void *Context, const PEI_PEIM *, EFI_PEIM_ENTRY_POINT2 *EntryPoint, const char **) -> BOOLEAN {
+        ++*static_cast<int *>(Context);
+        *EntryPoint = ShadowingEntry;
+        return TRUE;
+      },
+      nullptr, nullptr, nullptr};
+  PEI_DISPATCHER Dispatcher;
+  ASSERT_EQ(PeiDispatcherInitialize(&Dispatcher, Pei.Foundation(), &Hooks), EFI_SUCCESS);
+  ASSERT_TRUE(PeiDispatcherAddVolume(&Dispatcher, Volume.data(), static_cast<UINTN>(Volume.size())));
+  PeiDispatcherRun(&Dispatcher);
+  ASSERT_EQ(Pei.InstallPermanentMemory(), EFI_SUCCESS);
+  EXPECT_EQ(Loads, 2);
+  EFI_PEI_FILE_HANDLE File = const_cast<UINT8 *>(Volume.data() + 0x48);
+  EXPECT_EQ(mShadowingHandles, (std::vector<EFI_PEI_FILE_HANDLE>{File, File}));
+  EXPECT_EQ(mShadowingAnswers, (std::vector<EFI_STATUS>{EFI_SUCCESS, EFI_ALREADY_STARTED}));
 }
 
 TEST(Dispatch, SetUpNeedsAFoundationAndALoadHook) {
@@ -259,6 +295,75 @@ TEST(Dispatch, PeimsBeyondWhatTheDispatcherHoldsAreRefused) {
                 FileOffset(Volume, PEI_DISPATCHER_MAX_PEIMS));
   EXPECT_EQ(Run.Events.back(), Last);
   EXPECT_EQ(Run.Dispatcher.PeimCount, PEI_DISPATCHER_MAX_PEIMS);
+}
+
+
+// RegisterForShadow as PI has it: a dispatched PEIM that asks is loaded again once permanent memory is
+// installed and the notifications of its PPI have run, and entered a second time with its file handle; its
+// second entry's call answers EFI_ALREADY_STARTED, and a handle that is no PEIM's file EFI_NOT_FOUND.
+std::vector<std::string> *mShadowEvents;
+EFI_STATUS OnMemoryForShadowTests(EFI_PEI_SERVICES **, EFI_PEI_NOTIFY_DESCRIPTOR *, void *) {
+  mShadowEvents->push_back("memory notification");
+  return EFI_SUCCESS;
+}
+const EFI_PEI_NOTIFY_DESCRIPTOR mMemoryNotifyForShadowTests = {
+    EFI_PEI_PPI_DESCRIPTOR_NOTIFY_CALLBACK | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
+    &EFI_PEI_PERMANENT_MEMORY_INSTALLED_PPI_GUID, OnMemoryForShadowTests};
+
+TEST(Dispatch, APeimThatRegistersForShadowRunsAgainAfterPermanentMemoryAndItsNotifications) {
+  Dispatch Run;
+  mShadowEvents = &Run.Events;
+  Run.RegistersForShadow = {"Alpha"};
+  const Bytes Volume = VolumeOf({Peim("Alpha", "TRUE END"), Peim("Beta", "TRUE END")});
+  ASSERT_TRUE(Run.Add(Volume));
+  Run.Run();
+  ASSERT_EQ(Run.Pei.NotifyPpi(&mMemoryNotifyForShadowTests), EFI_SUCCESS);
+  EXPECT_EQ(Run.Events, (Events{"found Alpha", "found Beta", "entry of Alpha", "shadow registered Alpha: EFI_SUCCESS",
+                                "dispatched Alpha", "entry of Beta", "dispatched Beta"}));
+  EXPECT_TRUE(Run.Dispatcher.Peims[0].ShadowRequested);
+  EXPECT_FALSE(Run.Dispatcher.Peims[0].Shadowed);
+
+  Run.Events.clear();
+  ASSERT_EQ(Run.Pei.InstallPermanentMemory(), EFI_SUCCESS);
+  EXPECT_EQ(Run.Events, (Events{"memory notification", "shadow load Alpha", "entry of Alpha",
+                                "shadow registered Alpha: EFI_ALREADY_STARTED", "shadowed Alpha"}));
+  EXPECT_TRUE(Run.Dispatcher.Peims[0].Shadowed);
+  EXPECT_EQ(Run.Dispatcher.Peims[0].ShadowEntryStatus, EFI_WARN_STALE_DATA);
+  EXPECT_FALSE(Run.Dispatcher.Peims[1].Shadowed);
+
+  // Later installations shadow nothing again; the handles as the service sees them.
+  Run.Events.clear();
+  EXPECT_EQ(Run.Install(PpiX), EFI_SUCCESS);
+  EXPECT_EQ(Run.Events, Events{});
+  const EFI_PEI_SERVICES *Services = *Run.Pei.PeiServices();
+  EXPECT_EQ(Services->RegisterForShadow(const_cast<UINT8 *>(Volume.data() + FileOffset(Volume, 0))),
+            EFI_ALREADY_STARTED);
+  EXPECT_EQ(Services->RegisterForShadow(const_cast<UINT8 *>(Volume.data())), EFI_NOT_FOUND);
+  EXPECT_EQ(Services->RegisterForShadow(nullptr), EFI_NOT_FOUND);
+  EXPECT_EQ(Run.Finish(), 0u);
+}
+
+TEST(Dispatch, APeimThatRegistersAfterPermanentMemoryIsShadowedRightAfterItsEntry) {
+  Dispatch Run;
+  Run.RegistersForShadow = {"Alpha"};
+  ASSERT_EQ(Run.Pei.InstallPermanentMemory(), EFI_SUCCESS);
+  ASSERT_TRUE(Run.Add(VolumeOf({Peim("Alpha", "TRUE END"), Peim("Beta", "TRUE END")})));
+  Run.Run();
+  EXPECT_EQ(Run.Events, (Events{"found Alpha", "found Beta", "entry of Alpha", "shadow registered Alpha: EFI_SUCCESS",
+                                "dispatched Alpha", "entry of Beta", "dispatched Beta", "shadow load Alpha",
+                                "entry of Alpha", "shadow registered Alpha: EFI_ALREADY_STARTED", "shadowed Alpha"}));
+}
+
+TEST(Dispatch, AShadowLoadThatFailsIsReportedAndNotRetried) {
+  Dispatch Run;
+  Run.RegistersForShadow = {"Alpha"};
+  Run.ShadowRefusals["Alpha"] = "no pages";
+  ASSERT_TRUE(Run.Add(VolumeOf({Peim("Alpha", "TRUE END")})));
+  Run.Run();
+  Run.Events.clear();
+  ASSERT_EQ(Run.Pei.InstallPermanentMemory(), EFI_SUCCESS);
+  EXPECT_EQ(Run.Install(PpiX), EFI_SUCCESS);
+  EXPECT_EQ(Run.Events, (Events{"shadow load Alpha", "shadow refused Alpha: no pages"}));
 }
 
 }  // namespace

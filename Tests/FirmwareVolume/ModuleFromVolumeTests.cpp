@@ -81,7 +81,7 @@ TEST(ModuleFromVolume, RunsBetweenTheModulesThatWaitForItsPpis) {
   const Bytes Volume = VolumeOf({Peim("Early", Adapter + " END"), Module,
                                  Peim("Late", Adapter + " " + ReservedMemory + " AND END")},
                                 0x8000);
-  const PEI_DISPATCH_HOOKS Hooks = {&Boot, Load, Call, Report};
+  const PEI_DISPATCH_HOOKS Hooks = {&Boot, Load, Call, Report, nullptr};
   ASSERT_EQ(PeiDispatcherInitialize(&Boot.Dispatcher, Boot.Pei.Foundation(), &Hooks), EFI_SUCCESS);
   ASSERT_TRUE(PeiDispatcherAddVolume(&Boot.Dispatcher, Volume.data(), static_cast<UINTN>(Volume.size())));
   PeiDispatcherRun(&Boot.Dispatcher);

@@ -91,7 +91,7 @@ uint32_t FileOffset(const Bytes &Volume, unsigned Index) {
 }
 
 Dispatch::Dispatch() {
-  const PEI_DISPATCH_HOOKS Hooks = {this, Load, Call, Report};
+  const PEI_DISPATCH_HOOKS Hooks = {this, Load, Call, Report, LoadShadow};
   EXPECT_EQ(PeiDispatcherInitialize(&Dispatcher, Pei.Foundation(), &Hooks), EFI_SUCCESS);
 }
 
@@ -127,7 +127,23 @@ EFI_STATUS Dispatch::Call(void *Context, PEI_FOUNDATION *, const PEI_PEIM *Peim,
   for (const EFI_GUID *Guid : Self->Installs[Peim->UiName]) {
     EXPECT_EQ(Self->Install(*Guid), EFI_SUCCESS);
   }
+  if (Self->RegistersForShadow.count(Peim->UiName) != 0) {
+    const EFI_PEI_SERVICES *Services = *Self->Pei.PeiServices();
+    Services->RegisterForShadow(const_cast<EFI_FFS_FILE_HEADER *>(Peim->File));
+  }
   return EFI_WARN_STALE_DATA;  // recognisable
+}
+
+BOOLEAN Dispatch::LoadShadow(void *Context, const PEI_PEIM *Peim, EFI_PEIM_ENTRY_POINT2 *EntryPoint,
+                             const char **Reason) {
+  auto *Self = static_cast<Dispatch *>(Context);
+  Self->Events.push_back(std::string("shadow load ") + Peim->UiName);
+  if (auto Refusal = Self->ShadowRefusals.find(Peim->UiName); Refusal != Self->ShadowRefusals.end()) {
+    *Reason = Refusal->second;
+    return FALSE;
+  }
+  *EntryPoint = UnusedEntry;
+  return TRUE;
 }
 
 void Dispatch::Report(void *Context, const PEI_DISPATCH_EVENT *Event) {
@@ -156,6 +172,19 @@ void Dispatch::Report(void *Context, const PEI_DISPATCH_EVENT *Event) {
       break;
     case PEI_DISPATCH_PEIM_NEVER_DISPATCHED:
       Self->Events.push_back("never dispatched " + Name);
+      break;
+    case PEI_DISPATCH_PEIM_SHADOW_REGISTERED:
+      Self->Events.push_back("shadow registered " + Name + ": " +
+                             (Event->Status == EFI_SUCCESS           ? "EFI_SUCCESS"
+                              : Event->Status == EFI_ALREADY_STARTED ? "EFI_ALREADY_STARTED"
+                                                                     : Hex(Event->Status)));
+      break;
+    case PEI_DISPATCH_PEIM_SHADOWED:
+      EXPECT_EQ(Event->Status, EFI_WARN_STALE_DATA);
+      Self->Events.push_back("shadowed " + Name);
+      break;
+    case PEI_DISPATCH_PEIM_SHADOW_REFUSED:
+      Self->Events.push_back("shadow refused " + Name + ": " + Reason);
       break;
   }
 }

@@ -2,8 +2,11 @@
 // dispatcher whose hooks write down what happened, in words:
 //   "found Alpha", "dispatched Alpha", "skipped 0x1F8: not a PEIM", "refused file 0x48: <reason>",
 //   "refused volume 0x48: <reason>", "load refused Alpha: <reason>", "never dispatched Gamma".
+//   "shadow registered Alpha: EFI_SUCCESS", "shadow load Alpha", "shadowed Alpha",
+//   "shadow refused Alpha: <reason>".
 // A PEIM of the tests is named by its user-interface section; when dispatched it installs the PPIs
-// listed for it in Installs.
+// listed for it in Installs, and calls RegisterForShadow when it is among RegistersForShadow (at each
+// entry, as a PEIM that cannot tell where it runs would).
 #pragma once
 
 #include <FfsImage.h>
@@ -11,6 +14,7 @@
 #include <PeimDispatcher.h>
 
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +53,8 @@ class Dispatch {
 
   std::map<std::string, std::vector<const EFI_GUID *>> Installs;
   std::map<std::string, const char *> LoadRefusals;  // names whose load fails, with the reason
+  std::set<std::string> RegistersForShadow;
+  std::map<std::string, const char *> ShadowRefusals;  // names whose shadow load fails, with the reason
   std::vector<std::string> Events;
   std::vector<std::string> Loaded;  // names in load order
   Bench::HostPeiFoundation Pei;
@@ -61,6 +67,8 @@ class Dispatch {
   static EFI_STATUS Call(void *Context, PEI_FOUNDATION *Foundation, const PEI_PEIM *Peim,
                          EFI_PEIM_ENTRY_POINT2 EntryPoint);
   static void Report(void *Context, const PEI_DISPATCH_EVENT *Event);
+  static BOOLEAN LoadShadow(void *Context, const PEI_PEIM *Peim, EFI_PEIM_ENTRY_POINT2 *EntryPoint,
+                            const char **Reason);
 };
 
 }  // namespace VolumeTests

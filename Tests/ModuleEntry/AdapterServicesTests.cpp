@@ -4,6 +4,7 @@
 // ConsumerTests', for the consumers in C++ and in C).
 #include "ModuleEntryFixture.h"
 
+#include <AssertionReports.h>
 #include <gmock/gmock.h>
 
 #include <vector>
@@ -111,4 +112,32 @@ TEST_F(ModuleEntry, ProgramPrmrrWorksWhenTheProviderComesAfterTheServicesMoved) 
   ASSERT_EQ(Provider.ProgramCalls().size(), 1u);
   EXPECT_EQ(mReservedMemoryPpi, Provider.Ppi());
   EXPECT_EQ(BlockOf(Provider.Ppi()->ParameterBlock), Bench::AdapterPpiConsumer::Request(0x5A));
+}
+
+// With no services pointer below the IDT the lookup has nothing to go through: the check reports it, and
+// the call answers EFI_NOT_FOUND instead of calling through null; the next call, with the pointer back,
+// looks up again.
+TEST_F(ModuleEntry, ProgramPrmrrWithoutAServicesPointerReportsAndAnswersNotFound) {
+  ASSERT_EQ(Provider.Install(Pei.PeiServices()), EFI_SUCCESS);
+  EnterAndLocate();
+  UINT8 *BelowIdt = Pei.IdtBase() - 4;
+  UINT32 Saved;
+  std::memcpy(&Saved, BelowIdt, 4);
+  std::memset(BelowIdt, 0, 4);
+  Capture.ClearTranscripts();
+
+  EXPECT_EQ(Consumer.ProgramPrmrr(), EFI_NOT_FOUND);
+  const std::vector<TRANSCRIPT_PART> Parts = ReadTranscript(Capture.FixedTranscript());
+  ASSERT_EQ(Parts.size(), 3u) << Capture.FixedTranscript();
+  EXPECT_EQ(Parts[0].Text, BeginLine);
+  ASSERT_TRUE(Parts[1].Report.has_value());
+  EXPECT_EQ(Parts[1].Report->File, "PeiServicesTablePointer.cpp");
+  EXPECT_EQ(Parts[1].Report->Description, "PeiServices != ((void *) 0)");
+  EXPECT_EQ(Parts[2].Text, EndLine("Not Found"));
+  EXPECT_TRUE(Provider.ProgramCalls().empty());
+  EXPECT_EQ(mReservedMemoryPpi, nullptr);
+
+  std::memcpy(BelowIdt, &Saved, 4);
+  EXPECT_EQ(Consumer.ProgramPrmrr(), EFI_SUCCESS);
+  EXPECT_EQ(Provider.ProgramCalls().size(), 1u);
 }

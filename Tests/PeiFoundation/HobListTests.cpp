@@ -354,4 +354,90 @@ TEST_F(PermanentMemory, MovedServicesMustFitWithTheList) {
   EXPECT_EQ(Pei.TemporaryMemory()[0], PEI_FOUNDATION_SCRUB_FILL);
 }
 
+// Descriptors that a module keeps in pool memory (a HOB of the list) are found where the list went, with
+// the services moved or not; what they point at is the module's, and stays as it was.
+int mPoolNotifications;
+const EFI_PEI_NOTIFY_DESCRIPTOR *mPoolNotifiedWith;
+EFI_STATUS OnPoolEvent(EFI_PEI_SERVICES **, EFI_PEI_NOTIFY_DESCRIPTOR *Descriptor, void *) {
+  mPoolNotifications++;
+  mPoolNotifiedWith = Descriptor;
+  return EFI_SUCCESS;
+}
+
+class DescriptorsInTheList : public PermanentMemory, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DescriptorsInTheList, AreFoundWhereTheListMoved) {
+  static constexpr EFI_GUID PoolPpiGuid = {0x11111111, 0x2222, 0x3333, {4, 4, 4, 4, 4, 4, 4, 4}};
+  static constexpr EFI_GUID PoolEventGuid = {0x55555555, 0x6666, 0x7777, {8, 8, 8, 8, 8, 8, 8, 8}};
+  static UINT32 PoolPpi = 0x504F4F4C;
+  struct POOL {
+    EFI_PEI_PPI_DESCRIPTOR Ppi;
+    EFI_PEI_NOTIFY_DESCRIPTOR Notify;
+  };
+  mPoolNotifications = 0;
+  EFI_HOB_GUID_TYPE *Hob = Pei.AddGuidHob(SomeGuid, sizeof(EFI_HOB_GUID_TYPE) + sizeof(POOL));
+  ASSERT_NE(Hob, nullptr);
+  POOL *Pool = reinterpret_cast<POOL *>(Hob + 1);
+  Pool->Ppi = {EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &PoolPpiGuid, &PoolPpi};
+  Pool->Notify = {EFI_PEI_PPI_DESCRIPTOR_NOTIFY_CALLBACK | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &PoolEventGuid,
+                  OnPoolEvent};
+  ASSERT_EQ(Pei.InstallPpi(&Pool->Ppi), EFI_SUCCESS);
+  ASSERT_EQ(Pei.NotifyPpi(&Pool->Notify), EFI_SUCCESS);
+  const UINTN Offset = Address(Pool) - Address(Pei.TemporaryMemory());
+  Pei.Migration().MoveServices = GetParam() ? TRUE : FALSE;
+  Pei.Migration().PoisonWord = GetParam() ? 0x0040CCCC : 0;
+  ASSERT_EQ(Pei.InstallPermanentMemory(), EFI_SUCCESS);
+
+  const POOL *Moved = reinterpret_cast<const POOL *>(Pei.PermanentMemory() + Offset);
+  EFI_PEI_PPI_DESCRIPTOR *Descriptor = nullptr;
+  void *Ppi = nullptr;
+  ASSERT_EQ(Pei.LocatePpi(&PoolPpiGuid, &Ppi, 0, &Descriptor), EFI_SUCCESS);
+  EXPECT_EQ(Descriptor, &Moved->Ppi);
+  EXPECT_EQ(Ppi, &PoolPpi);
+  const EFI_PEI_PPI_DESCRIPTOR Event = {EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
+                                        &PoolEventGuid, nullptr};
+  ASSERT_EQ(Pei.InstallPpi(&Event), EFI_SUCCESS);
+  EXPECT_EQ(mPoolNotifications, 1);
+  EXPECT_EQ(mPoolNotifiedWith, &Moved->Notify);
+  // Descriptors outside the list stay where they are.
+  EXPECT_EQ(Pei.Foundation()->Notifications[0], mPermanentMemoryNotify);
+}
+
+INSTANTIATE_TEST_SUITE_P(PermanentMemory, DescriptorsInTheList, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &Info) {
+                           return std::string(Info.param ? "ServicesMovedToo" : "ServicesStay");
+                         });
+
+// Pages as AllocatePages gives them: from the top of the free memory, page-aligned, recorded in a memory
+// allocation HOB; the free memory then ends below them.
+TEST_F(PermanentMemory, AllocatedPagesComeFromTheTopOfTheFreeMemory) {
+  ASSERT_EQ(Pei.InstallPermanentMemory(), EFI_SUCCESS);
+  const EFI_PHYSICAL_ADDRESS FreeTop = Pei.Phit()->EfiFreeMemoryTop;
+  const size_t HobsBefore = Pei.Hobs().size();
+  void *Pages = nullptr;
+  ASSERT_EQ(PeiFoundationAllocatePages(Pei.Foundation(), 3, &Pages), EFI_SUCCESS);
+  const EFI_PHYSICAL_ADDRESS Base = Address(Pages);
+  EXPECT_EQ(Base % PEI_FOUNDATION_PAGE_SIZE, 0u);
+  EXPECT_LE(Base + 3 * PEI_FOUNDATION_PAGE_SIZE, FreeTop);
+  EXPECT_GT(Base + 4 * PEI_FOUNDATION_PAGE_SIZE, FreeTop);
+  EXPECT_EQ(Pei.Phit()->EfiFreeMemoryTop, Base);
+  const std::vector<EFI_HOB_GENERIC_HEADER *> Hobs = Pei.Hobs();
+  ASSERT_EQ(Hobs.size(), HobsBefore + 1);
+  const EFI_HOB_GENERIC_HEADER *Allocation = Hobs[Hobs.size() - 2];
+  ASSERT_EQ(Allocation->HobType, EFI_HOB_TYPE_MEMORY_ALLOCATION);
+  ASSERT_EQ(Allocation->HobLength, sizeof(EFI_HOB_MEMORY_ALLOCATION));
+  EFI_HOB_MEMORY_ALLOCATION Record;
+  std::memcpy(&Record, Allocation, sizeof(Record));
+  EXPECT_EQ(Record.AllocDescriptor.MemoryBaseAddress, Base);
+  EXPECT_EQ(Record.AllocDescriptor.MemoryLength, 3u * PEI_FOUNDATION_PAGE_SIZE);
+  EXPECT_EQ(Record.AllocDescriptor.MemoryType, 3u);  // EfiBootServicesCode
+
+  // More pages than are free: nothing changes.
+  const std::vector<UINT8> List(Pei.PermanentMemory(), Pei.PermanentMemory() + 0x400);
+  EXPECT_EQ(PeiFoundationAllocatePages(Pei.Foundation(), 16, &Pages), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(Pei.Phit()->EfiFreeMemoryTop, Base);
+  EXPECT_EQ(std::vector<UINT8>(Pei.PermanentMemory(), Pei.PermanentMemory() + 0x400), List);
+  EXPECT_EQ(PeiFoundationAllocatePages(Pei.Foundation(), 0, &Pages), EFI_INVALID_PARAMETER);
+}
+
 }  // namespace
