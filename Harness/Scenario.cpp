@@ -190,7 +190,7 @@ void RunScenario(PEI_FOUNDATION *Foundation, const SCENARIO_OPTIONS &Options) {
   StackPaint::UseStack(0, 0);
   // A shadowed entry runs inside, after the notifications, with its own record; this one then holds the
   // dispatcher's frames too.
-  const bool ShadowInside = Options.InPlace && !Options.NoShadow;
+  const bool ShadowInside = Options.InPlace && !Options.NoShadow && !Options.DispatchAfterMemory;
   StackRecords::Measured(
       ShadowInside ? "the permanent-memory notification, then the shadowed entry" : "the permanent-memory notification",
       [&] {

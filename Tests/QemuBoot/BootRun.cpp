@@ -52,6 +52,9 @@ BOOT_RESULT Boot(const BOOT_SETTINGS &Settings) {
   if (Settings.Foundation != "shadowed") {
     Command += " --foundation " + Settings.Foundation;
   }
+  if (Settings.Dispatch != "before-memory") {
+    Command += " --dispatch " + Settings.Dispatch;
+  }
   if (Settings.DebugConfiguration) {
     Command += " --debug-config " + Hex(*Settings.DebugConfiguration);
   }

@@ -13,7 +13,8 @@ struct BOOT_SETTINGS {
   std::string MpServices = "early";  // early, late or never
   bool ProviderPresent = true;
   bool ProviderLate = false;              // present, but only after permanent memory
-  std::string Foundation = "shadowed";    // shadowed, in-place, moving or in-place,moving
+  std::string Foundation = "shadowed";    // behaviours joined by commas: shadowed or in-place, moving, no-shadow
+  std::string Dispatch = "before-memory"; // or after-memory
   std::optional<int> DebugConfiguration;  // what port 0xC8B reads; unset: no device (0xFF)
   std::optional<int> AssertionHalt;       // what port 0xC8A reads
   std::string Flash;  // the flash image; empty: the built CorvaleFlash.bin (CorvaleFlashInPlace.bin in place)

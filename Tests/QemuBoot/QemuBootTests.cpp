@@ -47,6 +47,11 @@ BOOT_SETTINGS Foundation(BOOT_SETTINGS Settings, const std::string &Behaviour) {
   return Settings;
 }
 
+BOOT_SETTINGS AfterMemory(BOOT_SETTINGS Settings) {
+  Settings.Dispatch = "after-memory";
+  return Settings;
+}
+
 BOOT_SETTINGS Late(BOOT_SETTINGS Settings) {
   Settings.ProviderLate = true;
   return Settings;
@@ -74,15 +79,37 @@ const std::vector<TRANSCRIPT_CASE> &TranscriptCases() {
       // 0x00: nothing passes.
       {Settings("Configuration00", 4, "early", true, 0x00), "", ""},
       // The PEI Foundation's behaviours (Harness/README.md): in place from read-only flash the module
-      // refuses; a foundation that moves its services table leaves the module's text as it was.
+      // registers for shadowing and the adapter PPI comes with its second entry, after permanent memory; a
+      // foundation that moves its services table leaves the module's text as it was.
       {Foundation(Settings("InPlace", 4, "early", true, 0x0E), "in-place"), InPlaceTranscript, InPlaceTranscript},
-      {Foundation(Settings("InPlaceMpServicesLate", 1, "late", true, 0x0E), "in-place"), InPlaceTranscript,
-       InPlaceTranscript},
-      // Level 1: only the refusal.
-      {Foundation(Settings("InPlaceConfiguration05", 4, "early", true, 0x05), "in-place"), InPlaceRefusalLine, ""},
+      {Foundation(Settings("InPlaceMpServicesLate", 1, "late", true, 0x0E), "in-place"),
+       EntryLine + MigrationLines + EntryLine + WithProviderCalls + SyncLine,
+       EntryLine + MigrationLines + EntryLine + WithProviderCalls + SyncLine},
+      // Level 1: only the error lines, of the shadowed instance's calls.
+      {Foundation(Settings("InPlaceConfiguration05", 4, "early", true, 0x05), "in-place"), WithProviderCalls, ""},
       {Foundation(Settings("Moving", 4, "early", true, 0x0E), "moving"), FullTranscript, FullTranscript},
       {Foundation(Settings("InPlaceMoving", 4, "early", true, 0x0E), "in-place,moving"), InPlaceTranscript,
        InPlaceTranscript},
+      {Late(Foundation(Settings("InPlaceProviderLate", 2, "early", true, 0x0E), "in-place")), InPlaceTranscript,
+       InPlaceTranscript},
+      // Without RegisterForShadow the module refuses in place; a writable image never asks for it.
+      {Foundation(Settings("InPlaceNoShadow", 4, "early", true, 0x0E), "in-place,no-shadow"),
+       InPlaceRefusalTranscript, InPlaceRefusalTranscript},
+      {Foundation(Settings("InPlaceMovingNoShadow", 4, "early", true, 0x0E), "in-place,moving,no-shadow"),
+       InPlaceRefusalTranscript, InPlaceRefusalTranscript},
+      {Foundation(Settings("InPlaceNoShadowConfiguration05", 4, "early", true, 0x05), "in-place,no-shadow"),
+       InPlaceRefusalLine, ""},
+      {Foundation(Settings("NoShadow", 4, "early", true, 0x0E), "no-shadow"), FullTranscript, FullTranscript},
+      // Dispatched first after permanent memory: the table is made there, published and broadcast at once.
+      {AfterMemory(Settings("DispatchAfterMemory", 4, "early", true, 0x0E)),
+       AfterMemoryReloadLine + AfterMemorySyncLine + EntryLine + WithProviderCalls,
+       AfterMemoryReloadLine + AfterMemorySyncLine + EntryLine + WithProviderCalls},
+      {AfterMemory(Foundation(Settings("DispatchAfterMemoryInPlace", 4, "early", true, 0x0E), "in-place")),
+       AfterMemoryReloadLine + AfterMemorySyncLine + EntryLine + EntryLine + WithProviderCalls,
+       AfterMemoryReloadLine + AfterMemorySyncLine + EntryLine + EntryLine + WithProviderCalls},
+      {AfterMemory(Foundation(Settings("DispatchAfterMemoryMovingMpServicesLate", 2, "late", true, 0x0E), "moving")),
+       AfterMemoryReloadLine + EntryLine + WithProviderCalls + AfterMemorySyncLine,
+       AfterMemoryReloadLine + EntryLine + WithProviderCalls + AfterMemorySyncLine},
       // The provider comes after permanent memory, and the consumer's second call with it: under a moving
       // foundation that call finds the provider only through the services table of now.
       {Late(Settings("ProviderLate", 4, "early", true, 0x0E)), ProviderLateTranscript, ProviderLateTranscript},
@@ -116,18 +143,54 @@ TEST_P(QemuBoot, TranscriptsAndVerdict) {
   EXPECT_EQ(Result.FixedUart, Case.FixedUart) << "fixed UART (0xC00)";
   EXPECT_EQ(Result.Verdict, 0) << Result.Report;
   EXPECT_NE(Result.Report.find("RESULT: PASS"), std::string::npos) << Result.Report;
-  const std::string Behaviour = Case.Settings.Foundation;
-  if (Behaviour.rfind("in-place", 0) == 0) {
-    // It ran where it lies, rebased for there, refused with its status and published no adapter PPI.
-    EXPECT_NE(Result.Report.find("ok   it was rebased for where it lies"), std::string::npos) << Result.Report;
-    EXPECT_NE(Result.Report.find("ok   the entry point of \"Corvale\" returned EFI_WRITE_PROTECTED"), std::string::npos)
-        << Result.Report;
-    EXPECT_NE(Result.Report.find("ok   LocatePpi(adapter PPI) = EFI_NOT_FOUND"), std::string::npos) << Result.Report;
+  const std::string Behaviour = "," + Case.Settings.Foundation + ",";
+  const bool InPlace = Behaviour.find(",in-place,") != std::string::npos;
+  const bool NoShadow = Behaviour.find(",no-shadow,") != std::string::npos;
+  const bool AfterMemory = Case.Settings.Dispatch == "after-memory";
+  const auto Shows = [&Result](const std::string &Line) {
+    EXPECT_NE(Result.Report.find(Line), std::string::npos) << "no line \"" << Line << "\" in\n" << Result.Report;
+  };
+  if (InPlace) {
+    Shows("ok   it was rebased for where it lies");
   } else {
     // The image really was moved and fixed up.
     EXPECT_TRUE(std::regex_search(Result.Report, std::regex("[1-9][0-9]* base relocations applied"))) << Result.Report;
   }
-  if (Behaviour.find("moving") != std::string::npos) {
+  if (InPlace && NoShadow) {
+    // It ran where it lies, refused with its status and published no adapter PPI, then or later.
+    Shows("ok   the entry point of \"Corvale\" returned EFI_WRITE_PROTECTED");
+    Shows("ok   LocatePpi(adapter PPI) = EFI_NOT_FOUND, as expected: the module runs in place, cannot be shadowed");
+    Shows("ok   LocatePpi(adapter PPI) = EFI_NOT_FOUND, as expected: the module refused in place");
+  } else if (InPlace) {
+    // It asked to be shadowed; the foundation loaded it again into pages of permanent memory and entered it.
+    Shows("\"Corvale\" registered for shadowing: RegisterForShadow = EFI_SUCCESS");
+    Shows("ok   the entry point of \"Corvale\" returned EFI_SUCCESS");
+    Shows("ok   it lies in those pages of permanent memory, not in the image load area");
+    Shows("ok   the shadowed entry point of \"Corvale\" returned EFI_SUCCESS");
+    Shows("ok   the module, run in place, was shadowed into permanent memory and entered again");
+    Shows("ok   RegisterForShadow(\"Corvale\"'s file), now that it is shadowed = EFI_ALREADY_STARTED");
+    Shows("ok   RegisterForShadow(a handle that is no PEIM's file) = EFI_NOT_FOUND");
+    if (!AfterMemory) {
+      Shows("ok   LocatePpi(adapter PPI) = EFI_NOT_FOUND, as expected: the module runs in place and installs it once");
+    }
+  }
+  if (!(InPlace && NoShadow)) {
+    Shows("ok   LocatePpi(adapter PPI) = EFI_SUCCESS");
+    Shows("ok   the whole adapter PPI (head, block, service addresses) is as expected after ServiceUnsupported");
+  }
+  if (NoShadow) {
+    Shows("ok   the services table has revision 0x0000005B, before PI 1.0");
+  }
+  if (AfterMemory) {
+    Shows("ok   the HOB list in permanent memory holds the static pointer table HOB");
+  } else {
+    Shows("ok   every slot in use holds its record's NewPointer, high half zero");
+  }
+  Shows("ok   it is the list's only table HOB");
+  // Descriptors that a module keeps in a HOB are found where the list went.
+  Shows("ok   LocatePpi finds its PPI through the descriptor's copy in the moved list");
+  Shows("ok   the PPI it waits for, installed now (EFI_SUCCESS), calls it once through its notify descriptor's copy");
+  if (Behaviour.find(",moving,") != std::string::npos) {
     EXPECT_NE(Result.Report.find("ok   the services table moved from"), std::string::npos) << Result.Report;
     EXPECT_NE(Result.Report.find("ok   the old services table holds the poison word"), std::string::npos)
         << Result.Report;

@@ -35,8 +35,13 @@ SAID RunShell(const std::string &Command) {
 struct BAD_COMMAND_LINE {
   const char *What;
   const char *Arguments;
-  const char *Said;  // what ./run's message says
+  std::string Said;  // what ./run's message says
 };
+
+// What --foundation takes, as its refusal says it.
+const std::string Behaviours =
+    "--foundation takes shadowed or in-place, then moving, then no-shadow, each if wanted, joined by commas "
+    "(like in-place,moving,no-shadow), ";
 
 TEST(RunOptions, AnOptionThatCannotBeUsedGivesNoVerdictAndBuildsNothing) {
   const BAD_COMMAND_LINE Cases[] = {
@@ -73,10 +78,20 @@ TEST(RunOptions, AnOptionThatCannotBeUsedGivesNoVerdictAndBuildsNothing) {
       {"a volume without its file", "--volume", "--volume needs a firmware volume file"},
       {"a volume that cannot be read", "--volume no-such-folder/volume.fv",
        "--volume takes a firmware volume file (FfsBuild volume), not \""},
-      {"a foundation behaviour without its name", "--foundation",
-       "--foundation needs shadowed, in-place, moving or in-place,moving"},
+      {"a foundation behaviour without its name", "--foundation", "--foundation needs PEI Foundation behaviours"},
       {"a foundation behaviour the harness does not play", "--foundation relocating",
-       "--foundation takes shadowed, in-place, moving or in-place,moving, not \"relocating\""},
+       Behaviours + "not \"relocating\""},
+      {"both ways of loading the image", "--foundation shadowed,in-place",
+       Behaviours + "not \"shadowed,in-place\""},
+      {"a behaviour named twice", "--foundation in-place,moving,moving",
+       Behaviours + "not \"in-place,moving,moving\""},
+      {"behaviours out of their order", "--foundation moving,in-place",
+       Behaviours + "not \"moving,in-place\""},
+      {"an empty behaviour", "--foundation in-place,",
+       Behaviours + "not \"in-place,\""},
+      {"a dispatch without its time", "--dispatch", "--dispatch needs before-memory or after-memory"},
+      {"a dispatch at a time the harness does not play", "--dispatch never",
+       "--dispatch takes before-memory or after-memory, not \"never\""},
   };
   const std::filesystem::path Build = std::filesystem::path(CORVALE_RUN_OUTPUT) / "NeverBuilt";
   for (const BAD_COMMAND_LINE &Case : Cases) {
@@ -122,6 +137,8 @@ TEST(RunOptions, TheBootScriptRefusesWhatRunRefusesInTheSameWords) {
       {"--debug-config 0E", "--debug-config 0E"},
       {"--halt-config foo", "--halt-config foo"},
       {"--foundation relocating", "--foundation relocating"},
+      {"--foundation moving,in-place", "--foundation moving,in-place"},
+      {"--dispatch never", "--dispatch never"},
       {"--timeout 0", "--timeout 0"},
       {"--gdb-port 65536", "--gdb-port 65536"},
   };
