@@ -1,5 +1,6 @@
 // What the shared PEI Foundation asks of the machine: its RegisterForShadow, which PI gives no services
 // pointer, reads IDTR to find the pointer below the IDT.
+#include <Base.h>
 #include <PeiFoundation.h>
 
 UINT8 *PeiFoundationIdtBase() {

@@ -22,8 +22,6 @@ using HarnessReport::Print;
 
 namespace {
 
-constexpr EFI_GUID AdapterPpiGuid = ADAPTER_PPI_GUID;
-
 // A moving foundation gives up the temporary stack with its temporary memory.
 void PoisonTemporaryStack(void *) {
   for (UINT32 Address = HarnessLayout::TemporaryStackBottom; Address < HarnessLayout::TemporaryStackTop; Address += 4) {
