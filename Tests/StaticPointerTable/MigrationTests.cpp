@@ -350,12 +350,23 @@ TEST_F(MigrationTest, WithoutAServicesPointerNothingIsCalledThroughIt) {
   Capture.Machine().ReleaseDeadLoopAfter(1);
   Capture.ClearTranscripts();
 
+  // Each call reports every services pointer it read as null and what it then could not reach.
+  const std::string NoServices = Report("PeiServicesTablePointer.cpp", "PeiServices != ((void *) 0)");
+  const std::string NoHobList =
+      NoServices + Report("HobLib.cpp", "HobList != ((void *) 0)") + Report("HobLib.cpp", "HobStart != ((void *) 0)");
+  const std::string NoMpServices = NoServices + NoServices + StatusReport("Not Found");
   EXPECT_EQ(MemoryDiscoveredCallback(nullptr, nullptr, nullptr), EFI_NOT_FOUND);
+  EXPECT_EQ(Transcript(), NoHobList + LibraryReport("GuidHob != ((void *) 0)") +
+                              LibraryReport("StaticPointerTable != ((void *) 0)") + NoMpServices);
+  Capture.ClearTranscripts();
   EXPECT_EQ(MpServicesCallback(nullptr, nullptr, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(Transcript(), NoMpServices);
+  Capture.ClearTranscripts();
   EXPECT_EQ(SysHostPointerLibConstructor(), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(Transcript(), NoHobList + NoServices + Report("HobLib.cpp", "Hob != ((void *) 0)") +
+                              LibraryReport("StaticPointerTable != ((void *) 0)"));
 
   EXPECT_EQ(Mm7(), Table);
-  EXPECT_NE(Transcript().find("ASSERT_EFI_ERROR (Status = Not Found)"), std::string::npos);
   std::memcpy(Pei.IdtBase() - 4, &Saved, 4);
   EXPECT_EQ(NotificationCount(), 1u);
 }
