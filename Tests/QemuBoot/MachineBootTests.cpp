@@ -39,7 +39,7 @@ class QemuBootMachine : public testing::TestWithParam<MACHINE_CASE> {
  protected:
   void SetUp() override {
     if (!QemuAvailable()) {
-      GTEST_SKIP() << "qemu-system-i386 is not installed";
+      GTEST_FAIL() << "qemu-system-i386 is not installed (./test installs it)";
     }
   }
 };
@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The application processors start in an order of their own each time; the report goes by APIC ID.
 TEST(QemuBootRepeated, TheSameBootPrintsTheSameText) {
   if (!QemuAvailable()) {
-    GTEST_SKIP() << "qemu-system-i386 is not installed";
+    GTEST_FAIL() << "qemu-system-i386 is not installed (./test installs it)";
   }
   BOOT_RESULT First;
   for (int Run = 0; Run < 4; ++Run) {
@@ -102,7 +102,7 @@ TEST(QemuBootRepeated, TheSameBootPrintsTheSameText) {
 // names; then the boot ends without a verdict (it used to print "EXCEPTION: vector " without end).
 TEST(QemuBootFault, AFaultInsideTheFaultReportEndsTheBootWithOneLine) {
   if (!QemuAvailable()) {
-    GTEST_SKIP() << "qemu-system-i386 is not installed";
+    GTEST_FAIL() << "qemu-system-i386 is not installed (./test installs it)";
   }
   const BOOT_RESULT Result = Boot(On(MACHINE_CASE{"FaultInsideTheFaultReport", "pc", "486", 1}));
   EXPECT_EQ(Result.Verdict, 2) << Result.Report;
