@@ -103,13 +103,15 @@ echo "gdb: the harness's symbols ($harness_elf) and the module's ($debug_file, a
      "loads it), QEMU's gdb stub at 127.0.0.1:$port; the session's commands are in $commands"
 
 # The boot runs in a session of its own: no signal of the terminal (Ctrl-C, Ctrl-\) reaches QEMU; gdb
-# gets Ctrl-C and interrupts the target through the stub. When this script is ended, QEMU ends with it.
+# gets Ctrl-C and interrupts the target through the stub. When this script is ended (the terminal closed),
+# the boot ends with it: its process group, which setsid made for it, holds QEMU (./run may already have
+# removed the boot's folder, and QEMU's pid file with it).
 setsid -w "${boot[@]}" --gdb-port "$port" --pid-file "$out/qemu.pid" &
 boot_pid=$!
-stop_qemu() {
-  [ -s "$out/qemu.pid" ] && kill "$(cat "$out/qemu.pid")" 2>/dev/null
+stop_boot() {
+  kill -TERM -- "-$boot_pid" 2>/dev/null || { [ -s "$out/qemu.pid" ] && kill "$(cat "$out/qemu.pid")" 2>/dev/null; }
 }
-trap 'stop_qemu; exit 2' HUP TERM
+trap 'stop_boot; exit 2' HUP TERM
 CORVALE_GDB_DEBUG_FILE=$debug_path CORVALE_GDB_DEBUG_OFFSET=$debug_offset CORVALE_GDB_ENDED_MARK=$out/gdb-ended-the-boot \
   gdb -q -nx "${mode[@]}" "${files[@]}" "$harness_elf"
 # gdb has ended: the boot has ended with it (it finished, or gdb killed QEMU); one that gdb let go
@@ -119,8 +121,8 @@ while kill -0 "$boot_pid" 2>/dev/null && [ "$waited" -lt $((limit * 10)) ]; do
   sleep 0.1
   waited=$((waited + 1))
 done
-if kill -0 "$boot_pid" 2>/dev/null && [ -s "$out/qemu.pid" ]; then
+if kill -0 "$boot_pid" 2>/dev/null; then
   echo "./run: the boot did not end within $limit s after gdb ended; stopping QEMU" >&2
-  stop_qemu
+  stop_boot
 fi
 wait "$boot_pid"

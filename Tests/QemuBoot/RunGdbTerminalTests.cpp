@@ -2,10 +2,17 @@
 // QEMU's stub and gives its prompt back, and QEMU goes on (no signal of the terminal reaches it).
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
+#include <thread>
 
 #include "RunSupport.h"
 #include "TerminalSession.h"
@@ -25,6 +32,18 @@ std::string GdbRunCommand() {
   return std::string("env -i HOME='") + (Home != nullptr ? Home : "/") + "' TERM=\"$TERM\" " +
          "PATH=/usr/sbin:/usr/bin:/sbin:/bin CORVALE_BUILD_DIR='" + Build.string() + "' CORVALE_JOBS=4 '" +
          CORVALE_RUN_SCRIPT "' --cpus 1 --gdb; echo \"" + kRunEnded + "$?\"";
+}
+
+// Whether something listens on 127.0.0.1:Port.
+bool Listening(int Port) {
+  const int Socket = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in Address{};
+  Address.sin_family = AF_INET;
+  Address.sin_port = htons(static_cast<uint16_t>(Port));
+  Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool Connected = connect(Socket, reinterpret_cast<sockaddr *>(&Address), sizeof(Address)) == 0;
+  close(Socket);
+  return Connected;
 }
 
 class RunGdbTerminal : public testing::Test {
@@ -91,6 +110,28 @@ TEST_F(RunGdbTerminal, CtrlCStopsAHungBootWhereItSpins) {
   EXPECT_NE(Shown.find("\ngdb ends the boot, without a verdict: gdb was told to quit.\n"), std::string::npos) << Shown;
   EXPECT_NE(Shown.find("\nNo verdict: gdb ended the boot (gdb was told to quit).\n"), std::string::npos) << Shown;
   EXPECT_NE(Shown.find(std::string(kRunEnded) + "2\n"), std::string::npos) << Shown;
+}
+
+// The terminal closed in the middle of a session (the window shut, the ssh connection lost): gdb and
+// ./run end with it, and so does QEMU, though no signal of the terminal reaches it: nothing listens on
+// its gdb stub's port afterwards.
+TEST_F(RunGdbTerminal, ClosingTheTerminalEndsTheBoot) {
+  int Port = 0;
+  {
+    TERMINAL_SESSION Terminal(GdbRunCommand());
+    ASSERT_NE(PromptAfter(Terminal, "Temporary breakpoint 1, ModuleEntryPoint (", 0, kBuildAndFirstStop), std::string::npos)
+        << Terminal.Shown();
+    std::smatch Stub;
+    const std::string Shown = Terminal.Shown();
+    ASSERT_TRUE(std::regex_search(Shown, Stub, std::regex("QEMU's gdb stub at 127\\.0\\.0\\.1:([0-9]+)"))) << Shown;
+    Port = std::stoi(Stub[1].str());
+    ASSERT_TRUE(Listening(Port)) << Shown;
+  }
+  const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (Listening(Port) && std::chrono::steady_clock::now() < End) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_FALSE(Listening(Port)) << "QEMU still runs, its gdb stub on port " << Port;
 }
 
 }  // namespace
