@@ -16,13 +16,12 @@ PEI_SERVICES_POINTER mPeiServices = nullptr;
 RESERVED_MEMORY_PPI *mReservedMemoryPpi = nullptr;
 
 EFI_STATUS CorvaleEntryPoint(EFI_PEI_FILE_HANDLE FileHandle, PEI_SERVICES_POINTER PeiServices) {
-  // One word stored and read back, before any other store into the image, tells whether the image keeps
-  // what it writes: run in place from flash it keeps none, and the PPI's parameter block and the located
-  // provider would be lost.
+  // One word stored and read back, before any other store into the image (the message writes only to the
+  // stack), tells whether the image keeps what it writes: run in place from flash it keeps none, and the
+  // PPI's parameter block and the located provider would be lost.
   mPeiServices = PeiServices;
-  const bool Writable = *static_cast<volatile PEI_SERVICES_POINTER *>(&mPeiServices) == PeiServices;
   DebugPrint(DEBUG_INFO, "[CORVALE] %a ENTRY\n", "CorvaleEntryPoint");
-  if (!Writable) {
+  if (*static_cast<volatile PEI_SERVICES_POINTER *>(&mPeiServices) != PeiServices) {
     // The PEI Foundation loads the image again into permanent memory and enters it there, where it is
     // writable and installs the PPI. Without that, nothing that needs the lost writes is published.
     const EFI_PEI_SERVICES *Services = *PeiServices;
