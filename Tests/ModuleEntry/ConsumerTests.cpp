@@ -26,14 +26,7 @@ template <typename CONSUMER>
 class AConsumer : public ModuleEntryWith<CONSUMER> {};
 
 using Consumers = testing::Types<Bench::AdapterPpiConsumer, Bench::AdapterPpiConsumerInC>;
-class ConsumerNames {
- public:
-  template <typename CONSUMER>
-  static std::string GetName(int) {
-    return std::is_same_v<CONSUMER, Bench::AdapterPpiConsumerInC> ? "WrittenInC" : "WrittenInCpp";
-  }
-};
-TYPED_TEST_SUITE(AConsumer, Consumers, ConsumerNames);
+TYPED_TEST_SUITE(AConsumer, Consumers);
 
 }  // namespace
 
