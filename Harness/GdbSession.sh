@@ -3,7 +3,7 @@
 # arguments) with QEMU's gdb stub on 127.0.0.1, and runs gdb on the harness's ELF with the session's own
 # stops (Harness/GdbSession.py): when the harness has loaded the module, it adds the module's debug file
 # where the module lies (the image base less the offset of the debug file's sections above the TE image's,
-# Tools/DebugFileOffset.sh), then stops at the first stop. A fault stops gdb with the faulting frame
+# which the build wrote beside the debug file: DEBUG_FILE.offset), then stops at the first stop. A fault stops gdb with the faulting frame
 # selected; when the harness ends the boot, gdb detaches and ends, and QEMU ends with the verdict. With a
 # script, gdb runs in batch mode with that file's commands next, and ends the boot (kill) when they leave
 # it stopped; interactively, quit does the same. ./run has checked every value. Exits with the boot's
@@ -12,10 +12,10 @@ set -uo pipefail
 
 usage() {
   cat <<'TEXT'
-GdbSession.sh --harness ELF --debug-file FILE --image TE --out DIR [options] -- BOOT-COMMAND...
+GdbSession.sh --harness ELF --debug-file FILE --out DIR [options] -- BOOT-COMMAND...
   --harness ELF       the harness's ELF, whose symbols gdb starts with
-  --debug-file FILE   the module's debug file, added where the harness loads the module
-  --image TE          the module's TE image (for the debug file's offset)
+  --debug-file FILE   the module's debug file, added where the harness loads the module (its offset is
+                      read from FILE.offset beside it, which the build writes)
   --out DIR           the boot's folder: the session's command files and QEMU's pid go there
   --port PORT         the gdb stub's TCP port; default: a free one
   --stop FUNCTION     the first stop, default ModuleEntryPoint
@@ -27,10 +27,10 @@ that the terminal's Ctrl-C reaches gdb (which stops the target) and not QEMU.
 TEXT
 }
 
-harness_elf= debug_file= image= out= port= stop=ModuleEntryPoint script= inits=() limit=60
+harness_elf= debug_file= out= port= stop=ModuleEntryPoint script= inits=() limit=60
 while [ $# -gt 0 ]; do
   case "$1" in
-    --harness|--debug-file|--image|--out|--port|--stop|--script|--init|--limit)
+    --harness|--debug-file|--out|--port|--stop|--script|--init|--limit)
       if [ $# -lt 2 ]; then
         echo "GdbSession.sh: $1 needs a value" >&2
         usage >&2
@@ -39,7 +39,6 @@ while [ $# -gt 0 ]; do
       case "$1" in
         --harness) harness_elf=$2 ;;
         --debug-file) debug_file=$2 ;;
-        --image) image=$2 ;;
         --out) out=$2 ;;
         --port) port=$2 ;;
         --stop) stop=$2 ;;
@@ -54,7 +53,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 boot=("$@")
-if [ -z "$harness_elf" ] || [ -z "$debug_file" ] || [ -z "$image" ] || [ -z "$out" ] || [ ${#boot[@]} -eq 0 ]; then
+if [ -z "$harness_elf" ] || [ -z "$debug_file" ] || [ -z "$out" ] || [ ${#boot[@]} -eq 0 ]; then
   usage >&2
   exit 2
 fi
@@ -66,7 +65,8 @@ if [ -z "$port" ]; then
     { echo "./run: no free TCP port for the gdb stub" >&2; exit 2; }
 fi
 debug_path=$(realpath "$debug_file") || exit 2
-debug_offset=$(Tools/DebugFileOffset.sh "$debug_file" "$image") || exit 2
+debug_offset=$(cat "$debug_file.offset" 2>/dev/null) && [[ "$debug_offset" =~ ^0x[0-9a-f]+$ ]] ||
+  { echo "GdbSession.sh: no offset of the debug file beside it ($debug_file.offset, which the build writes)" >&2; exit 2; }
 # The session's settings first, then the user's own commands (so that theirs win), then the session.
 settings=$out/session-settings.gdb
 cat >"$settings" <<GDB

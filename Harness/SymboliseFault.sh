@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # SymboliseFault.sh REPORT HARNESS_ELF [IMAGE=DEBUG_FILE...]: when the harness's report (harness.txt) tells
 # of a fault, appends to it the function and source line of every place that the fault's lines name, read
-# by llvm-symbolizer from the debug files: "Corvale.te+0x300" from the debug file given for Corvale.te, which
-# lies beside that TE image (an RVA is looked up at RVA + the offset of the debug file's sections above the
-# TE's, Tools/DebugFileOffset.sh; the image is linked for ImageBase 0), "harness 0x00104E9B" from the
+# by llvm-symbolizer from the debug files: "Corvale.te+0x300" from the debug file given for Corvale.te (an
+# RVA is looked up at RVA + the offset of the debug file's sections above the TE's, which the build wrote
+# beside the debug file, DEBUG_FILE.offset; the image is linked for ImageBase 0), "harness 0x00104E9B" from the
 # harness's ELF. A return address is looked up one byte back, in the call that it follows. Source paths are
 # shown from the repository's root. A report without a fault is left as it is. A fault inside the fault
 # report names its places on its one line ("EXCEPTION inside the harness's fault report: ...").
@@ -41,13 +41,15 @@ name_of() {
     END { if (Text == "" || Text ~ /^\?\? \(\?\?:0\)$/) exit 1; print Text }'
 }
 
+# The fault's lines, read whole before anything is appended to the report they come from. A fault inside
+# the fault report names its places on its one line: each is looked up as an EIP.
+places=$(grep -E '^  (at EIP|return address on the stack at 0x[0-9A-F]+): ' "$report"
+         grep '^EXCEPTION inside ' "$report" | grep -oE 'harness 0x[0-9A-F]{8}' | sed 's/^/  at EIP: /')
+
 {
   echo
   echo "== The fault's places, symbolised =="
-  # A fault inside the fault report names its places on its one line: each is looked up as an EIP.
-  { grep -E '^  (at EIP|return address on the stack at 0x[0-9A-F]+): ' "$report"
-    grep '^EXCEPTION inside ' "$report" | grep -oE 'harness 0x[0-9A-F]{8}' | sed 's/^/  at EIP: /'
-  } | while read -r line; do
+  printf '%s\n' "$places" | while read -r line; do
     place=${line#*: }
     back=0
     case $line in *"return address"*) back=1 ;; esac
@@ -57,10 +59,10 @@ name_of() {
       rva=$((16#${BASH_REMATCH[2]} - back))
       if [ -n "${debug_files[$image]-}" ]; then
         debug=${debug_files[$image]}
-        if offset=$("$root/Tools/DebugFileOffset.sh" "$debug" "$(dirname "$debug")/$image" 2>/dev/null); then
+        if offset=$(cat "$debug.offset" 2>/dev/null) && [[ "$offset" =~ ^0x[0-9a-f]+$ ]]; then
           text=$(name_of "$debug" "$(printf '0x%x' $((rva + offset)))") || text="no function known there"
         else
-          text="no TE image $image beside $debug"
+          text="no offset of $debug beside it ($debug.offset)"
         fi
       else
         text="no debug file given for $image"

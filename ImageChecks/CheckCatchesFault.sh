@@ -1,7 +1,7 @@
 #!/bin/sh
-# CheckCatchesFault.sh te|efi|fv|debug OFFSET BYTE EXPECTED CHECK TE EFI [FV|DEBUG] TOOLS...: runs an image
-# check on a copy of the image in which one byte of the TE, the PE32, the volume or the debug file is
-# changed, and passes only when the check fails and names the fault with a line "FAIL EXPECTED...". The
+# CheckCatchesFault.sh te|efi|fv|debug|debug.offset OFFSET BYTE EXPECTED CHECK TE EFI [FV|DEBUG] TOOLS...: runs
+# an image check on a copy of the image in which one byte of the TE, the PE32, the volume, the debug file or
+# the offset file beside it is changed, and passes only when the check fails and names the fault with a line "FAIL EXPECTED...". The
 # volume's checks take the volume (FV) after EFI, the debug file's check the debug file (DEBUG, with
 # llvm-readobj the first of its TOOLS). A check written in Python (CHECK.py) runs with python3. OFFSET counts from the end when negative, from the PE32 optional
 # header when written optional+N, and from the start of the debug file's .text for the debug file. A
@@ -16,7 +16,10 @@ cp "$Te" "$Copies/Corvale.te"
 cp "$Efi" "$Copies/Corvale.efi"
 case $Check in
   *CheckVolume*.sh) cp "$1" "$Copies/Corvale.fv"; shift ;;
-  *CheckDebugFile.py) cp "$1" "$Copies/Corvale.debug"; shift ;;
+  *CheckDebugFile.py)
+    cp "$1" "$Copies/Corvale.debug"
+    if [ -f "$1.offset" ]; then cp "$1.offset" "$Copies/Corvale.debug.offset"; fi
+    shift ;;
 esac
 . "$(dirname "$0")/ImageFacts.sh"
 if [ "$Which" = debug ]; then

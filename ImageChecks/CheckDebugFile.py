@@ -9,7 +9,10 @@ absolute addresses in the code and data are the only bytes that differ); the deb
 are the TE's, moved likewise (its .reloc follows the debug record, so only what it says is compared). Its .data may go on past the TE's only with the linker's record of the debug
 information. It has no other loaded section, holds .debug_info, .debug_line and .debug_frame, and every
 function has call-frame information from the compiler. The TE image ends with its last section's bytes.
+The file beside the debug file, DEBUG.offset, which the build wrote for the gdb session and the fault
+report, holds that offset.
 """
+import os
 import re
 import struct
 import sys
@@ -41,6 +44,11 @@ def main(TePath, DebugPath, Readobj, Dwarfdump):
         C.Check(".text in the TE image and in the debug file", "yes", "no")
         C.Finish()
     print(f"     (the debug file's loaded sections lie 0x{Delta:X} above the TE image's)")
+    try:
+        Said = open(DebugPath + ".offset").read()
+    except OSError as Error:
+        Said = f"no file ({Error.strerror})"
+    C.Check(f"the offset beside the debug file ({os.path.basename(DebugPath)}.offset)", f"0x{Delta:x}\n", Said)
     Relocations, Others = Te.Relocations()
     C.Check("base relocations of the TE image other than 32-bit addresses", [], Others)
     for Name, Rva, Size, Data in Te.Sections:

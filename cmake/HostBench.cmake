@@ -80,15 +80,19 @@ set(CORVALE_EFI ${CMAKE_BINARY_DIR}/image/Corvale.efi)
 set(CORVALE_MAP ${CMAKE_BINARY_DIR}/image/Corvale.map)
 set(CORVALE_LLDMAP ${CMAKE_BINARY_DIR}/image/Corvale.lldmap)
 set(CORVALE_TE ${CMAKE_BINARY_DIR}/Corvale.te)
-# The debug file, the same objects linked with DWARF, goes beside the TE image it describes.
+# The debug file, the same objects linked with DWARF, goes beside the TE image it describes, and beside
+# it the offset of its sections above the TE image's RVAs (Corvale.debug.offset), which the gdb session
+# and the fault report read.
 set(CORVALE_DEBUG ${CMAKE_BINARY_DIR}/Corvale.debug)
+set(CORVALE_DEBUG_OFFSET ${CORVALE_DEBUG}.offset)
 add_custom_command(
-  OUTPUT ${CORVALE_TE} ${CORVALE_DEBUG}
+  OUTPUT ${CORVALE_TE} ${CORVALE_DEBUG} ${CORVALE_DEBUG_OFFSET}
   COMMAND TeConvert ${CORVALE_EFI} ${CORVALE_TE}
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/image/Corvale.debug ${CORVALE_DEBUG}
-  DEPENDS CorvaleImageBuild TeConvert ${CORVALE_EFI} ${CMAKE_BINARY_DIR}/image/Corvale.debug
-  COMMENT "Converting Corvale.efi to Corvale.te, with Corvale.debug beside it")
-add_custom_target(CorvaleTe ALL DEPENDS ${CORVALE_TE})
+  COMMAND DebugFileOffset ${CORVALE_DEBUG} ${CORVALE_TE} ${CORVALE_DEBUG_OFFSET}
+  DEPENDS CorvaleImageBuild TeConvert DebugFileOffset ${CORVALE_EFI} ${CMAKE_BINARY_DIR}/image/Corvale.debug
+  COMMENT "Converting Corvale.efi to Corvale.te, with Corvale.debug and its offset beside it")
+add_custom_target(CorvaleTe ALL DEPENDS ${CORVALE_TE} ${CORVALE_DEBUG_OFFSET})
 
 # The module as an integrator takes it: its PEIM file, and a volume holding that file. The file asks for
 # the alignment of the image's sections (8 bytes, raised to 16, the file's next alignment) and a raw

@@ -2,6 +2,7 @@
 #   Corvale.ffs        the PEIM file, for a loading PEI Foundation and for one that runs it in place
 #   Corvale.te         its TE image
 #   Corvale.debug      the debug file that describes the TE image (gdb, llvm-symbolizer)
+#   Corvale.debug.offset  how far its sections lie above the TE image's RVAs (one line, "0x...")
 #   Include/           the headers that other modules include, valid C99, C11 and C++20
 #   Corvale.manifest   the version, the source revision, the entry point, the image report's figures,
 #                      and each of the files above with its size and SHA-256
@@ -10,7 +11,8 @@
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(CORVALE_MANIFEST ${CMAKE_BINARY_DIR}/Corvale.manifest)
 
-set(CorvaleInstalledFiles Corvale.ffs=${CORVALE_FFS} Corvale.te=${CORVALE_TE} Corvale.debug=${CORVALE_DEBUG})
+set(CorvaleInstalledFiles Corvale.ffs=${CORVALE_FFS} Corvale.te=${CORVALE_TE} Corvale.debug=${CORVALE_DEBUG}
+    Corvale.debug.offset=${CORVALE_DEBUG_OFFSET})
 foreach(Header IN LISTS CORVALE_SHARED_HEADERS)
   list(APPEND CorvaleInstalledFiles Include/${Header}=${CMAKE_SOURCE_DIR}/Include/${Header})
 endforeach()
@@ -27,7 +29,7 @@ add_custom_target(CorvaleManifest ALL
   COMMENT "Writing Corvale.manifest"
   VERBATIM)
 
-install(FILES ${CORVALE_FFS} ${CORVALE_TE} ${CORVALE_DEBUG} ${CORVALE_MANIFEST} DESTINATION .)
+install(FILES ${CORVALE_FFS} ${CORVALE_TE} ${CORVALE_DEBUG} ${CORVALE_DEBUG_OFFSET} ${CORVALE_MANIFEST} DESTINATION .)
 foreach(Header IN LISTS CORVALE_SHARED_HEADERS)
   get_filename_component(Folder ${Header} DIRECTORY)
   install(FILES ${CMAKE_SOURCE_DIR}/Include/${Header} DESTINATION Include/${Folder})

@@ -58,10 +58,11 @@ try:
                        for Folder, _, Names in os.walk(Prefix) for Name in Names)
     Headers = ["Include/BaseTypes.h", "Include/Guid/StaticPointerTable.h", "Include/Pi/PiHob.h",
                "Include/Pi/PiPeiCis.h", "Include/Ppi/AdapterPpi.h"]
-    Check("the installed files", sorted(["Corvale.debug", "Corvale.ffs", "Corvale.manifest", "Corvale.te"] + Headers),
+    Check("the installed files", sorted(["Corvale.debug", "Corvale.debug.offset", "Corvale.ffs", "Corvale.manifest",
+                                         "Corvale.te"] + Headers),
           Installed)
 
-    for Name in ("Corvale.ffs", "Corvale.te", "Corvale.debug", "Corvale.manifest"):
+    for Name in ("Corvale.ffs", "Corvale.te", "Corvale.debug", "Corvale.debug.offset", "Corvale.manifest"):
         with open(os.path.join(Prefix, Name), "rb") as A, open(os.path.join(Build, Name), "rb") as B:
             Check(f"{Name} is the build's", True, A.read() == B.read())
     for Header in Headers:

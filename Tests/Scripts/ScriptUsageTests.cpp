@@ -56,7 +56,6 @@ INSTANTIATE_TEST_SUITE_P(
                     USAGE_ERROR{"Harness/BootQemu.sh", "--flash", "BootQemu.sh: --flash needs a value"},
                     USAGE_ERROR{"Harness/VolumeFlash.sh", "", "usage: VolumeFlash.sh"},
                     USAGE_ERROR{"Harness/SymboliseFault.sh", "", "usage: SymboliseFault.sh"},
-                    USAGE_ERROR{"Tools/DebugFileOffset.sh", "", "usage: DebugFileOffset.sh"},
                     USAGE_ERROR{"Fuzz/FuzzLong.sh", "", "usage: FuzzLong.sh"},
                     USAGE_ERROR{"Fuzz/RunFuzzTarget.sh", "", "usage: RunFuzzTarget.sh"},
                     USAGE_ERROR{"ImageChecks/CheckCatchesFault.sh", "", "usage: CheckCatchesFault.sh"},
