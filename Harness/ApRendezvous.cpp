@@ -56,7 +56,7 @@ void ReadBackMm7(void *Argument) {
 
 }  // namespace
 
-void ReportBroadcast(const TE_LOADED_IMAGE &Image) {
+void ReportBroadcast(const TE_LOADED_IMAGE &Image, bool MpAnswersError) {
   Print("\n== MM7 on every processor ==\n");
   const UINT32 Processors = HarnessMp::ProcessorCount();
   Print("Processors: %u (the boot processor and %u application processors)\n", Processors,
@@ -73,13 +73,14 @@ void ReportBroadcast(const TE_LOADED_IMAGE &Image) {
     Detail("expected a procedure from 0x%08X to 0x%08X, SingleThread FALSE; seen SingleThread %u", Image.RuntimeBase,
            Image.ImageEnd, static_cast<UINT32>(Broadcast.SingleThread));
     if (Processors <= 1) {
-      Check(Broadcast.Status == EFI_NOT_STARTED, "StartupAllAPs without application processors = %r",
-            Broadcast.Status);
-      Detail("expected %r", EFI_NOT_STARTED);
+      const EFI_STATUS Expected = MpAnswersError ? HarnessMp::BrokenAnswer : EFI_NOT_STARTED;
+      Check(Broadcast.Status == Expected, "StartupAllAPs without application processors = %r", Broadcast.Status);
+      Detail("expected %r", Expected);
     } else {
-      Check(Broadcast.Status == EFI_SUCCESS && Broadcast.ProcessorsRun == Processors - 1,
+      const EFI_STATUS Expected = MpAnswersError ? HarnessMp::BrokenAnswer : EFI_SUCCESS;
+      Check(Broadcast.Status == Expected && Broadcast.ProcessorsRun == Processors - 1,
             "StartupAllAPs = %r, ran on %u application processors", Broadcast.Status, Broadcast.ProcessorsRun);
-      Detail("expected %r, run on %u", EFI_SUCCESS, Processors - 1);
+      Detail("expected %r, run on %u", Expected, Processors - 1);
       Print("Stack the module's procedure used on an application processor: %u bytes at most\n",
             Broadcast.DeepestStack);
     }

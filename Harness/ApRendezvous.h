@@ -5,4 +5,5 @@
 
 #include "TeLoader.h"
 
-void ReportBroadcast(const TE_LOADED_IMAGE &Image);
+// MpAnswersError: the MP services PPI answered the module's broadcast with EFI_DEVICE_ERROR after running it.
+void ReportBroadcast(const TE_LOADED_IMAGE &Image, bool MpAnswersError);

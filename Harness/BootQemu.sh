@@ -26,6 +26,7 @@ BootQemu.sh --flash FILE --out DIR [options]
   --mp early|late|never   when the MP services PPI is installed, default early
   --no-provider       the reserved-memory provider never installs its PPI
   --provider-late     the reserved-memory provider installs its PPI only after permanent memory
+  --mp-fails          the MP services PPI runs the module's broadcast, then answers EFI_DEVICE_ERROR
   --foundation NAME   the PEI Foundation's behaviours: shadowed (the default) or in-place, then moving, then
                       no-shadow, joined by commas, e.g. in-place,moving (in-place needs a flash image prepared
                       for it: CorvaleFlashInPlace.bin)
@@ -42,7 +43,7 @@ TEXT
 }
 
 flash= out= cpus=4 machine=pc cpu_model= debug_config=none halt_config=none mp=early provider=present foundation=shadowed dispatch=before-memory
-gdb_port= limit=60 pid_file= harness_symbols= symbols=() ports= volume_base=
+gdb_port= limit=60 pid_file= harness_symbols= symbols=() ports= volume_base= mp_fails=0
 # A usage error gives no verdict, like any bad argument.
 usage_error() {
   echo "BootQemu.sh: $1" >&2
@@ -54,6 +55,7 @@ while [ $# -gt 0 ]; do
   case "$option" in
     --no-provider) provider=absent; shift; continue ;;
     --provider-late) provider=late; shift; continue ;;
+    --mp-fails) mp_fails=1; shift; continue ;;
     --gdb) gdb_port=1234; shift; continue ;;
     -h|--help) usage; exit 0 ;;
     --flash|--out|--ports|--volume-base|--cpus|--machine|--cpu-model|--debug-config|--halt-config|--mp|--foundation|--dispatch|\
@@ -106,6 +108,7 @@ scenario="mp=$mp provider=$provider"
 [ "$foundation" != shadowed ] && scenario+=" foundation=$foundation"
 [ "$dispatch" != before-memory ] && scenario+=" dispatch=$dispatch"
 [ -n "$volume_base" ] && scenario+=" volume=$(printf '0x%08X' "$volume_base")"
+[ "$mp_fails" = 1 ] && scenario+=" mp-answer=device-error"
 if ! [ -f "$flash" ] || [ $(( $(stat -c %s "$flash") % 65536 )) -ne 0 ] || [ "$(stat -c %s "$flash")" -eq 0 ]; then
   echo "BootQemu.sh: the flash image $flash is not a file of a multiple of 64 KiB" >&2
   exit 2

@@ -54,6 +54,10 @@ extern "C" void HarnessMain() {
   Print("Scenario: %s\n", Given ? mScenarioText : "(no opt/corvale/scenario from QEMU: the defaults)");
   Check(UnknownOption == nullptr, "every option of the scenario is known%s%s", UnknownOption ? ": " : "",
         UnknownOption ? UnknownOption : "");
+  if (Options.MpAnswersError) {
+    Print("MP services PPI: answers the module's broadcast with %r, after running it on every processor\n",
+          HarnessMp::BrokenAnswer);
+  }
   Print("MP services PPI: %s; reserved-memory provider: %s\n", MpServicesTimingName(Options.MpServices),
         Options.ProviderLate ? "present after permanent memory" : Options.ProviderPresent ? "present" : "absent");
   if (Options.InPlace || Options.Moving || Options.NoShadow) {

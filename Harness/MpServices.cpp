@@ -52,6 +52,7 @@ UINT32 mMailboxInOrder[HarnessLayout::MaxApplicationProcessors];   // the n-th o
 UINT8 mOrdinalOfApicId[ApicIds];                                   // its n + 1; 0: no such processor
 HarnessMp::STARTUP_RECORD mStartups[HarnessMp::MaxStartupRecords];
 UINT32 mStartupCount;
+bool mAnswerWrongly;
 
 }  // namespace
 
@@ -271,6 +272,10 @@ EFI_STATUS StartupAllAPs(PEI_SERVICES_POINTER, EFI_PEI_MP_SERVICES_PPI *, EFI_AP
   UINT32 DeepestStack = 0;
   EFI_STATUS Status = RunOnApplicationProcessors(Procedure, SingleThread, TimeoutInMicroSeconds, ProcedureArgument,
                                                  &ProcessorsRun, &DeepestStack);
+  if (mAnswerWrongly) {
+    mAnswerWrongly = false;
+    Status = HarnessMp::BrokenAnswer;
+  }
   if (mStartupCount < HarnessMp::MaxStartupRecords) {
     mStartups[mStartupCount] = {Procedure, SingleThread, ProcessorsRun, Status, DeepestStack};
   }
@@ -312,6 +317,8 @@ namespace HarnessMp {
 void Initialize() { mProcessorCount = FirmwareConfig::ProcessorCount(); }
 
 UINT32 ProcessorCount() { return mProcessorCount; }
+
+void AnswerNextBroadcastWrongly() { mAnswerWrongly = true; }
 
 EFI_PEI_MP_SERVICES_PPI *Ppi() { return &mMpServicesPpi; }
 

@@ -41,6 +41,12 @@ UINT32 ApicIdOf(UINT32 ApplicationProcessor);
 // The n-th application processor (0-based) of the calling one, or -1 on the boot processor.
 INT32 CurrentApplicationProcessor();
 
+// What the PPI answers, once, when told to break its contract: the status of a device error, though every
+// application processor ran the procedure.
+inline constexpr EFI_STATUS BrokenAnswer = 0x80000007;
+// The next StartupAllAPs runs the procedure as ever, then answers BrokenAnswer.
+void AnswerNextBroadcastWrongly();
+
 // Every StartupAllAPs call so far.
 UINT32 StartupCount();
 const STARTUP_RECORD &Startup(UINT32 Index);

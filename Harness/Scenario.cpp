@@ -1,11 +1,13 @@
 #include "Scenario.h"
 
 #include <ByteAccess.h>
+#include <Library/SerialPortLib.h>
 #include <Ppi/AdapterPpi.h>
 #include <Ppi/MpServices.h>
 
 #include "ApRendezvous.h"
 #include "ConsumerPlay.h"
+#include "HaltWatch.h"
 #include "HarnessLayout.h"
 #include "HarnessReport.h"
 #include "MpServices.h"
@@ -144,6 +146,11 @@ void RunScenario(PEI_FOUNDATION *Foundation, const SCENARIO_OPTIONS &Options) {
     // The module's first entry asks to be shadowed and answers RegisterForShadow's status, or refuses.
     VolumeDispatch::RunInPlace(Options.NoShadow ? EFI_WRITE_PROTECTED : EFI_SUCCESS);
   }
+  // A broken MP services PPI: its wrong answer fails the module's status check, whose report may halt it.
+  if (Options.MpAnswersError) {
+    HarnessMp::AnswerNextBroadcastWrongly();
+    HaltWatch::Start();
+  }
 
   if (Options.MpServices == MP_SERVICES_TIMING::BeforeMemory) {
     Status = (*PeiServices)->InstallPpi(PeiServices, HarnessMp::PpiList());
@@ -252,7 +259,7 @@ void RunScenario(PEI_FOUNDATION *Foundation, const SCENARIO_OPTIONS &Options) {
     case MP_SERVICES_TIMING::BeforeMemory:
       Check(HarnessMp::StartupCount() == BroadcastsBefore + 1, "one broadcast, once permanent memory was installed");
       Detail("expected %u StartupAllAPs calls by then, seen %u", BroadcastsBefore + 1, HarnessMp::StartupCount());
-      ReportBroadcast(*Module);
+      ReportBroadcast(*Module, Options.MpAnswersError);
       break;
     case MP_SERVICES_TIMING::AfterMemory:
       Check(HarnessMp::StartupCount() == 0, "no broadcast yet: the MP services PPI is not installed");
@@ -262,12 +269,18 @@ void RunScenario(PEI_FOUNDATION *Foundation, const SCENARIO_OPTIONS &Options) {
       Check(Status == EFI_SUCCESS, "MP services PPI installed after permanent memory = %r", Status);
       Check(HarnessMp::StartupCount() == 1, "the broadcast came with the MP services PPI");
       Detail("expected 1 StartupAllAPs call, seen %u", HarnessMp::StartupCount());
-      ReportBroadcast(*Module);
+      ReportBroadcast(*Module, Options.MpAnswersError);
       break;
     case MP_SERVICES_TIMING::Never:
       Check(HarnessMp::StartupCount() == 0, "no MP services PPI, no broadcast; application processors left asleep");
       Detail("expected no StartupAllAPs call, seen %u", HarnessMp::StartupCount());
       break;
+  }
+  if (Options.MpAnswersError) {
+    HaltWatch::Stop();
+    Check(!HaltWatch::HaltAsked(), "the module went on after its assertion report, as port 0x%X's byte asks",
+          ASSERT_HALT_PORT);
+    Detail("expected a halt after the report: the byte asks for one (bit 7 clear, bit 6 set)");
   }
 
   VolumeDispatch::Finish();

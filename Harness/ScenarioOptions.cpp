@@ -107,7 +107,7 @@ bool ReadFoundation(const char *Item, SCENARIO_OPTIONS *Options) {
 }  // namespace
 
 SCENARIO_OPTIONS ParseScenarioOptions(const char *CommandLine, const char **UnknownOption) {
-  SCENARIO_OPTIONS Options = {MP_SERVICES_TIMING::BeforeMemory, true, false, false, false, false, false, 0};
+  SCENARIO_OPTIONS Options = {MP_SERVICES_TIMING::BeforeMemory, true, false, false, false, false, false, 0, false};
   *UnknownOption = nullptr;
   const char *Word = CommandLine;
   while (Word != nullptr && *Word != '\0') {
@@ -123,6 +123,8 @@ SCENARIO_OPTIONS ParseScenarioOptions(const char *CommandLine, const char **Unkn
       Options.MpServices = MP_SERVICES_TIMING::AfterMemory;
     } else if (WordIs(Word, "mp=never")) {
       Options.MpServices = MP_SERVICES_TIMING::Never;
+    } else if (WordIs(Word, "mp-answer=device-error")) {
+      Options.MpAnswersError = true;
     } else if (WordIs(Word, "provider=present")) {
       Options.ProviderPresent = true;
       Options.ProviderLate = false;

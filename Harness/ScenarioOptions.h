@@ -22,13 +22,15 @@ struct SCENARIO_OPTIONS {
   // The address of the integrator's own firmware volume, which lies in flash right below the harness's
   // image; 0: the flash is the build's, one volume that holds the module and, as its top file, the harness.
   UINT32 VolumeBase;
+  // The MP services PPI answers the module's broadcast with a device error after running it.
+  bool MpAnswersError;
 };
 
 // Reads "mp=early|late|never", "provider=present|absent|late", "dispatch=before-memory|after-memory",
 // "foundation=" followed by behaviours joined by commas, each at most once (shadowed or in-place, moving,
-// no-shadow), and "volume=0x" followed by 8 hexadecimal digits (defaults: early, present, before-memory,
-// shadowed, the build's flash). Words without '=' are skipped; an unknown option or value makes
-// *UnknownOption point at it.
+// no-shadow), "volume=0x" followed by 8 hexadecimal digits, and "mp-answer=device-error" (defaults: early,
+// present, before-memory, shadowed, the build's flash, a sound MP services PPI). Words without '=' are
+// skipped; an unknown option or value makes *UnknownOption point at it.
 SCENARIO_OPTIONS ParseScenarioOptions(const char *CommandLine, const char **UnknownOption);
 
 const char *MpServicesTimingName(MP_SERVICES_TIMING Timing);

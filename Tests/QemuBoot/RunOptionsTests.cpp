@@ -76,6 +76,8 @@ TEST(RunOptions, AnOptionThatCannotBeUsedGivesNoVerdictAndBuildsNothing) {
        "--timeout takes a whole number of seconds from 1 to 86400, not \"abc\""},
       {"no time at all", "--timeout 0", "--timeout takes a whole number of seconds from 1 to 86400, not \"0\""},
       {"a volume without its file", "--volume", "--volume needs a firmware volume file"},
+      {"a broken MP services PPI that is never installed", "--mp-never --mp-fails",
+       "--mp-fails needs an MP services PPI to break: not with --mp-never"},
       {"a volume that cannot be read", "--volume no-such-folder/volume.fv",
        "--volume takes a firmware volume file (FfsBuild volume), not \""},
       {"a foundation behaviour without its name", "--foundation", "--foundation needs PEI Foundation behaviours"},

@@ -16,7 +16,7 @@ namespace {
 
 using namespace Transcripts;
 
-const std::filesystem::path Build = RunFolder("Volume");
+const std::filesystem::path Build = RunFolder("Scenarios");
 
 // Runs an FfsBuild command line as a user types it; the path of OUTPUT when it succeeded, else empty.
 std::string FfsBuild(const std::string &Arguments, const std::string &Output) {
