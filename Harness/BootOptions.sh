@@ -6,6 +6,8 @@
 # corvale_refusal OPTION VALUE: prints nothing and returns 0 when OPTION takes VALUE; otherwise prints what
 # OPTION takes, ending with the value refused ("--cpus takes ... not "17""), and returns 1.
 # corvale_number VALUE: VALUE, once corvale_refusal took it, as a plain decimal number (no leading zeros).
+# Numbers follow the tools' rule (Tools/ToolNumbers/ToolNumber.h): decimal digits, a leading zero changing
+# nothing ("010" is ten, never octal), no sign; bytes and addresses in 0x hexadecimal.
 
 corvale_number_from() {  # VALUE LOW HIGH: whether VALUE is a whole number from LOW to HIGH
   [[ "$1" =~ ^[0-9]{1,9}$ ]] && [ "$((10#$1))" -ge "$2" ] && [ "$((10#$1))" -le "$3" ]

@@ -327,6 +327,32 @@ TEST_F(FfsBuildInPlace, RefusesABaseThatWouldRunATeImageOffItsSectionsAlignment)
   EXPECT_EQ(Result.ExitStatus, 0) << Result.Messages;
 }
 
+// The build's own PEIM file behind files of any size: the volume aligns its data, so its TE image's base
+// lies on 16 bytes wherever it goes, and the volume rebased for 0xFFFC0000 is accepted.
+TEST_F(FfsBuildInPlace, TheBuildsPeimFileRunsInPlaceWhereverAVolumePutsIt) {
+  constexpr uint32_t VolumeBase = 0xFFFC0000;
+  const fs::path Before = Work / "before.ffs", Contents = Work / "contents.bin";
+  for (const size_t Size : {0, 1, 8, 12, 20, 100, 1001}) {
+    SCOPED_TRACE(Size);
+    std::string Files = "'" CORVALE_FFS "'";
+    if (Size != 0) {
+      WriteFile(Contents, Bytes(Size, 0x42));
+      ASSERT_EQ(Run("file --name 7E570000-2B2B-4C4C-8D8D-000000000001 --type raw --raw " + Q(Contents) + " -o " +
+                    Q(Before)).ExitStatus, 0);
+      Files = Q(Before) + " " + Files;
+    }
+    const RUN_RESULT Result = Run("volume --size 0x10000 --base 0xFFFC0000 -o " + Q(Output) + " " + Files);
+    ASSERT_EQ(Result.ExitStatus, 0) << Result.Messages;
+    const Bytes Volume = ReadFile(Output);
+    Dispatch Dispatched;
+    ASSERT_TRUE(Dispatched.Add(Volume));
+    const PEI_PEIM &Peim = Dispatched.Dispatcher.Peims[0];
+    const uint32_t Base = VolumeBase + static_cast<uint32_t>(Peim.Te - Volume.data()) + 40 - ByteAccess::Read16(Peim.Te + 6);
+    EXPECT_EQ(Base % 16, 0u);
+    EXPECT_EQ(Read32(Bytes(Peim.Te, Peim.Te + 40), 16), Base);  // rebased for where it lies
+  }
+}
+
 // Each line of the map against the volume written, as the dispatcher reads it: where each file lies and
 // where the module's TE image runs and enters.
 TEST_F(FfsBuildInPlace, WritesAMapOfTheVolume) {
