@@ -38,9 +38,10 @@ corvale_refusal() {
       echo "--mp takes early, late or never, not \"$value\"" ;;
     --foundation)
       # Harness/ScenarioOptions.h reads the same words.
-      [[ "$value" =~ ^(shadowed|in-place)(,moving)?(,no-shadow)?$|^moving(,no-shadow)?$|^no-shadow$ ]] && return 0
-      echo "--foundation takes shadowed or in-place, then moving, then no-shadow, each if wanted, joined by" \
-           "commas (like in-place,moving,no-shadow), not \"$value\"" ;;
+      [[ "$value" =~ ^((shadowed|in-place)(,moving)?|moving)(,no-shadow|,shadow-fails)?$|^(no-shadow|shadow-fails)$ ]] &&
+        return 0
+      echo "--foundation takes shadowed or in-place, then moving, then no-shadow or shadow-fails, each if" \
+           "wanted, joined by commas (like in-place,moving,no-shadow), not \"$value\"" ;;
     --dispatch)
       case $value in before-memory|after-memory) return 0 ;; esac
       echo "--dispatch takes before-memory or after-memory, not \"$value\"" ;;

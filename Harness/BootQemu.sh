@@ -28,8 +28,8 @@ BootQemu.sh --flash FILE --out DIR [options]
   --provider-late     the reserved-memory provider installs its PPI only after permanent memory
   --mp-fails          the MP services PPI runs the module's broadcast, then answers EFI_DEVICE_ERROR
   --foundation NAME   the PEI Foundation's behaviours: shadowed (the default) or in-place, then moving, then
-                      no-shadow, joined by commas, e.g. in-place,moving (in-place needs a flash image prepared
-                      for it: CorvaleFlashInPlace.bin)
+                      no-shadow or shadow-fails, joined by commas, e.g. in-place,moving (in-place needs a flash
+                      image prepared for it: CorvaleFlashInPlace.bin)
   --dispatch WHEN     before-memory (the default) or after-memory: the volume is reported to the dispatcher
                       only once permanent memory is installed
   --gdb-port PORT     QEMU waits before the first instruction for a debugger on 127.0.0.1:PORT (its gdb

@@ -60,11 +60,12 @@ extern "C" void HarnessMain() {
   }
   Print("MP services PPI: %s; reserved-memory provider: %s\n", MpServicesTimingName(Options.MpServices),
         Options.ProviderLate ? "present after permanent memory" : Options.ProviderPresent ? "present" : "absent");
-  if (Options.InPlace || Options.Moving || Options.NoShadow) {
+  if (Options.InPlace || Options.Moving || Options.NoShadow || Options.ShadowFails) {
     Print("PEI Foundation:%s%s%s\n", Options.InPlace ? " runs the TE image in place from read-only flash;" : "",
           Options.Moving ? " moves its services table into permanent memory and poisons what it gave up;" : "",
-          Options.NoShadow ? " offers no RegisterForShadow (a services table older than PI 1.0);"
-                           : " shadows a PEIM that registers for it into permanent memory;");
+          Options.NoShadow      ? " offers no RegisterForShadow (a services table older than PI 1.0);"
+          : Options.ShadowFails ? " answers RegisterForShadow with an error;"
+                                : " shadows a PEIM that registers for it into permanent memory;");
   }
   if (Options.DispatchAfterMemory) {
     Print("Dispatch: the flash's firmware volume is reported only after permanent memory\n");

@@ -122,7 +122,8 @@ const TE_LOADED_IMAGE *DispatchModule(const SCENARIO_OPTIONS &Options, bool *Wit
 // What a consumer finds of the adapter PPI, and when: at once from a writable image; only after permanent
 // memory from an image in place that the foundation shadows then; never from one it cannot shadow.
 bool AdapterBeforeMemory(const SCENARIO_OPTIONS &Options) { return !Options.InPlace && !Options.DispatchAfterMemory; }
-bool AdapterEver(const SCENARIO_OPTIONS &Options) { return !(Options.InPlace && Options.NoShadow); }
+bool CannotShadow(const SCENARIO_OPTIONS &Options) { return Options.NoShadow || Options.ShadowFails; }
+bool AdapterEver(const SCENARIO_OPTIONS &Options) { return !(Options.InPlace && CannotShadow(Options)); }
 
 }  // namespace
 
@@ -142,9 +143,13 @@ void RunScenario(PEI_FOUNDATION *Foundation, const SCENARIO_OPTIONS &Options) {
           "the services table has revision 0x%08X, before PI 1.0: it ends with PciCfg (%u bytes), no RegisterForShadow",
           Services->Hdr.Revision, Services->Hdr.HeaderSize);
   }
+  if (Options.ShadowFails) {
+    Foundation->Faults.RegisterForShadowStatus = EFI_OUT_OF_RESOURCES;
+    Print("The PEI Foundation's RegisterForShadow answers %r.\n", EFI_OUT_OF_RESOURCES);
+  }
   if (Options.InPlace) {
     // The module's first entry asks to be shadowed and answers RegisterForShadow's status, or refuses.
-    VolumeDispatch::RunInPlace(Options.NoShadow ? EFI_WRITE_PROTECTED : EFI_SUCCESS);
+    VolumeDispatch::RunInPlace(CannotShadow(Options) ? EFI_WRITE_PROTECTED : EFI_SUCCESS);
   }
   // A broken MP services PPI: its wrong answer fails the module's status check, whose report may halt it.
   if (Options.MpAnswersError) {
@@ -195,7 +200,7 @@ void RunScenario(PEI_FOUNDATION *Foundation, const SCENARIO_OPTIONS &Options) {
   StackPaint::UseStack(0, 0);
   // A shadowed entry runs inside, after the notifications, with its own record; this one then holds the
   // dispatcher's frames too.
-  const bool ShadowInside = Options.InPlace && !Options.NoShadow && !Options.DispatchAfterMemory;
+  const bool ShadowInside = Options.InPlace && !CannotShadow(Options) && !Options.DispatchAfterMemory;
   StackRecords::Measured(
       ShadowInside ? "the permanent-memory notification, then the shadowed entry" : "the permanent-memory notification",
       [&] {
@@ -239,7 +244,7 @@ void RunScenario(PEI_FOUNDATION *Foundation, const SCENARIO_OPTIONS &Options) {
   // An image in place that registered for shadowing was loaded again and entered once the notifications
   // of permanent memory had run; that instance installed the adapter PPI.
   const TE_LOADED_IMAGE *Shadowed = VolumeDispatch::ShadowedModule();
-  if (Options.InPlace && !Options.NoShadow) {
+  if (Options.InPlace && !CannotShadow(Options)) {
     Print("\n== Shadowing ==\n");
     Check(Shadowed != nullptr, "the module, run in place, was shadowed into permanent memory and entered again");
     Detail("expected its RegisterForShadow, then its second dispatch after permanent memory");

@@ -70,19 +70,21 @@ bool ItemIs(const char *Item, const char *Text) {
   return *Item == '\0' || *Item == ',' || IsSpace(*Item);
 }
 
-// Reads the behaviours after "foundation=" into Options; false for an unknown one, one given twice, or
-// both shadowed and in-place.
+// Reads the behaviours after "foundation=" into Options; false for an unknown one, one given twice, both
+// shadowed and in-place, or both no-shadow and shadow-fails.
 bool ReadFoundation(const char *Item, SCENARIO_OPTIONS *Options) {
   bool Shadowed = false;
   bool InPlace = false;
   bool Moving = false;
   bool NoShadow = false;
+  bool ShadowFails = false;
   for (;;) {
     bool *Flag = ItemIs(Item, "shadowed")    ? &Shadowed
                  : ItemIs(Item, "in-place")  ? &InPlace
                  : ItemIs(Item, "moving")    ? &Moving
                  : ItemIs(Item, "no-shadow") ? &NoShadow
-                                             : nullptr;
+                 : ItemIs(Item, "shadow-fails") ? &ShadowFails
+                                                : nullptr;
     if (Flag == nullptr || *Flag) {
       return false;
     }
@@ -95,19 +97,20 @@ bool ReadFoundation(const char *Item, SCENARIO_OPTIONS *Options) {
     }
     Item++;
   }
-  if (Shadowed && InPlace) {
+  if ((Shadowed && InPlace) || (NoShadow && ShadowFails)) {
     return false;
   }
   Options->InPlace = InPlace;
   Options->Moving = Moving;
   Options->NoShadow = NoShadow;
+  Options->ShadowFails = ShadowFails;
   return true;
 }
 
 }  // namespace
 
 SCENARIO_OPTIONS ParseScenarioOptions(const char *CommandLine, const char **UnknownOption) {
-  SCENARIO_OPTIONS Options = {MP_SERVICES_TIMING::BeforeMemory, true, false, false, false, false, false, 0, false};
+  SCENARIO_OPTIONS Options = {MP_SERVICES_TIMING::BeforeMemory, true, false, false, false, false, false, false, 0, false};
   *UnknownOption = nullptr;
   const char *Word = CommandLine;
   while (Word != nullptr && *Word != '\0') {

@@ -15,7 +15,8 @@ struct SCENARIO_OPTIONS {
   // The PEI Foundation's behaviours (all false: "shadowed", the TE loaded and relocated into RAM).
   bool InPlace;   // the TE runs where it lies in flash
   bool Moving;    // the services table moves with permanent memory; what was given up is poisoned
-  bool NoShadow;  // a services table of a revision before RegisterForShadow
+  bool NoShadow;     // a services table of a revision before RegisterForShadow
+  bool ShadowFails;  // a RegisterForShadow that answers EFI_OUT_OF_RESOURCES
   // The platform reports the firmware volume only once permanent memory is installed, so the module is
   // dispatched for the first time then.
   bool DispatchAfterMemory;
@@ -28,7 +29,7 @@ struct SCENARIO_OPTIONS {
 
 // Reads "mp=early|late|never", "provider=present|absent|late", "dispatch=before-memory|after-memory",
 // "foundation=" followed by behaviours joined by commas, each at most once (shadowed or in-place, moving,
-// no-shadow), "volume=0x" followed by 8 hexadecimal digits, and "mp-answer=device-error" (defaults: early,
+// no-shadow or shadow-fails), "volume=0x" followed by 8 hexadecimal digits, and "mp-answer=device-error" (defaults: early,
 // present, before-memory, shadowed, the build's flash, a sound MP services PPI). Words without '=' are
 // skipped; an unknown option or value makes *UnknownOption point at it.
 SCENARIO_OPTIONS ParseScenarioOptions(const char *CommandLine, const char **UnknownOption);

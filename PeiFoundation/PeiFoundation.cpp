@@ -85,6 +85,9 @@ EFI_STATUS PeiFoundationInternal::RegisterForShadow(EFI_PEI_FILE_HANDLE FileHand
   PEI_SERVICES_POINTER PeiServices;
   CopyBytes(&PeiServices, PeiFoundationIdtBase() - PEI_FOUNDATION_IDT_POINTER_SIZE, sizeof(PeiServices));
   PEI_FOUNDATION *Foundation = FoundationOf(PeiServices);
+  if (EFI_ERROR(Foundation->Faults.RegisterForShadowStatus)) {
+    return Foundation->Faults.RegisterForShadowStatus;
+  }
   if (Foundation->ShadowRequested == nullptr) {
     return EFI_NOT_FOUND;
   }

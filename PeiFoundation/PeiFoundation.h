@@ -78,6 +78,8 @@ struct PEI_FOUNDATION_FAULTS {
   EFI_STATUS LocatePpiStatus;
   // When an error: NotifyPpi returns it and registers nothing.
   EFI_STATUS NotifyPpiStatus;
+  // When an error: RegisterForShadow returns it and registers nothing.
+  EFI_STATUS RegisterForShadowStatus;
 };
 
 struct PEI_FOUNDATION;

@@ -354,6 +354,20 @@ TEST(Dispatch, APeimThatRegistersAfterPermanentMemoryIsShadowedRightAfterItsEntr
                                 "entry of Alpha", "shadow registered Alpha: EFI_ALREADY_STARTED", "shadowed Alpha"}));
 }
 
+TEST(Dispatch, ARegisterForShadowThatFailsRegistersNothing) {
+  Dispatch Run;
+  Run.RegistersForShadow = {"Alpha"};
+  Run.Pei.Faults().RegisterForShadowStatus = EFI_OUT_OF_RESOURCES;
+  const Bytes Volume = VolumeOf({Peim("Alpha", "TRUE END")});
+  ASSERT_TRUE(Run.Add(Volume));
+  Run.Run();
+  ASSERT_EQ(Run.Pei.InstallPermanentMemory(), EFI_SUCCESS);
+  EXPECT_EQ(Run.Events, (Events{"found Alpha", "entry of Alpha", "dispatched Alpha"}));
+  EXPECT_FALSE(Run.Dispatcher.Peims[0].ShadowRequested);
+  EXPECT_EQ((*Run.Pei.PeiServices())->RegisterForShadow(const_cast<UINT8 *>(Volume.data() + FileOffset(Volume, 0))),
+            EFI_OUT_OF_RESOURCES);
+}
+
 TEST(Dispatch, AShadowLoadThatFailsIsReportedAndNotRetried) {
   Dispatch Run;
   Run.RegistersForShadow = {"Alpha"};

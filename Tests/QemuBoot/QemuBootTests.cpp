@@ -100,6 +100,9 @@ const std::vector<TRANSCRIPT_CASE> &TranscriptCases() {
       {Foundation(Settings("InPlaceNoShadowConfiguration05", 4, "early", true, 0x05), "in-place,no-shadow"),
        InPlaceRefusalLine, ""},
       {Foundation(Settings("NoShadow", 4, "early", true, 0x0E), "no-shadow"), FullTranscript, FullTranscript},
+      // A RegisterForShadow that answers an error: the same refusal.
+      {Foundation(Settings("InPlaceShadowFails", 2, "early", true, 0x0E), "in-place,shadow-fails"),
+       InPlaceRefusalTranscript, InPlaceRefusalTranscript},
       // Dispatched first after permanent memory: the table is made there, published and broadcast at once.
       {AfterMemory(Settings("DispatchAfterMemory", 4, "early", true, 0x0E)),
        AfterMemoryReloadLine + AfterMemorySyncLine + EntryLine + WithProviderCalls,
@@ -145,7 +148,8 @@ TEST_P(QemuBoot, TranscriptsAndVerdict) {
   EXPECT_NE(Result.Report.find("RESULT: PASS"), std::string::npos) << Result.Report;
   const std::string Behaviour = "," + Case.Settings.Foundation + ",";
   const bool InPlace = Behaviour.find(",in-place,") != std::string::npos;
-  const bool NoShadow = Behaviour.find(",no-shadow,") != std::string::npos;
+  const bool NoShadow = Behaviour.find(",no-shadow,") != std::string::npos ||
+                        Behaviour.find(",shadow-fails,") != std::string::npos;
   const bool AfterMemory = Case.Settings.Dispatch == "after-memory";
   const auto Shows = [&Result](const std::string &Line) {
     EXPECT_NE(Result.Report.find(Line), std::string::npos) << "no line \"" << Line << "\" in\n" << Result.Report;
@@ -178,7 +182,7 @@ TEST_P(QemuBoot, TranscriptsAndVerdict) {
     Shows("ok   LocatePpi(adapter PPI) = EFI_SUCCESS");
     Shows("ok   the whole adapter PPI (head, block, service addresses) is as expected after ServiceUnsupported");
   }
-  if (NoShadow) {
+  if (Behaviour.find(",no-shadow,") != std::string::npos) {
     Shows("ok   the services table has revision 0x0000005B, before PI 1.0");
   }
   if (AfterMemory) {

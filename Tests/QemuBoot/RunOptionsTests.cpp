@@ -40,8 +40,8 @@ struct BAD_COMMAND_LINE {
 
 // What --foundation takes, as its refusal says it.
 const std::string Behaviours =
-    "--foundation takes shadowed or in-place, then moving, then no-shadow, each if wanted, joined by commas "
-    "(like in-place,moving,no-shadow), ";
+    "--foundation takes shadowed or in-place, then moving, then no-shadow or shadow-fails, each if wanted, "
+    "joined by commas (like in-place,moving,no-shadow), ";
 
 TEST(RunOptions, AnOptionThatCannotBeUsedGivesNoVerdictAndBuildsNothing) {
   const BAD_COMMAND_LINE Cases[] = {
@@ -89,6 +89,8 @@ TEST(RunOptions, AnOptionThatCannotBeUsedGivesNoVerdictAndBuildsNothing) {
        Behaviours + "not \"in-place,moving,moving\""},
       {"behaviours out of their order", "--foundation moving,in-place",
        Behaviours + "not \"moving,in-place\""},
+      {"two ways of not shadowing", "--foundation in-place,no-shadow,shadow-fails",
+       Behaviours + "not \"in-place,no-shadow,shadow-fails\""},
       {"an empty behaviour", "--foundation in-place,",
        Behaviours + "not \"in-place,\""},
       {"a dispatch without its time", "--dispatch", "--dispatch needs before-memory or after-memory"},
