@@ -29,9 +29,9 @@ struct SCENARIO_OPTIONS {
 
 // Reads "mp=early|late|never", "provider=present|absent|late", "dispatch=before-memory|after-memory",
 // "foundation=" followed by behaviours joined by commas, each at most once (shadowed or in-place, moving,
-// no-shadow or shadow-fails), "volume=0x" followed by 8 hexadecimal digits, and "mp-answer=device-error" (defaults: early,
-// present, before-memory, shadowed, the build's flash, a sound MP services PPI). Words without '=' are
-// skipped; an unknown option or value makes *UnknownOption point at it.
+// no-shadow or shadow-fails), "volume=0x" followed by 8 hexadecimal digits, and "mp-answer=device-error"
+// (defaults: early, present, before-memory, shadowed, the build's flash, a sound MP services PPI). Words
+// without '=' are skipped; an unknown option or value makes *UnknownOption point at it.
 SCENARIO_OPTIONS ParseScenarioOptions(const char *CommandLine, const char **UnknownOption);
 
 const char *MpServicesTimingName(MP_SERVICES_TIMING Timing);
