@@ -1,7 +1,7 @@
 #!/bin/sh
 # CheckVolumeInFlash.sh FLASH TE SEVENZIP HARNESS: lists the flash image that the boot harness runs from
 # with 7-Zip, an independent reader of volumes, and checks that the whole flash is one FFS volume of a
-# multiple of 64 KiB holding two files: the module's PEIM (TRUE END, version 1 "1.0"; 7-Zip shows it as a
+# multiple of 64 KiB holding two files: the module's PEIM (TRUE END, the module's version; 7-Zip shows it as a
 # folder of its raw section and its TE image) and the harness as the raw top file; extracts both and compares them with Corvale.te and CorvaleHarness.bin byte for byte;
 # and checks that the flash's last 16 bytes, where the processor starts, begin with a near jump.
 set -eu
@@ -16,7 +16,7 @@ Check "Type" UEFIf "$(ArchiveProperty "$Listing" Type)"
 Check "the volume spans the flash" "$Size" "$(ArchiveProperty "$Listing" "Physical Size")"
 Entries=$(VolumeEntries "$Listing")
 Check "entries (two files, the first with its raw section and its TE image)" 4 "$(printf '%s\n' "$Entries" | grep -c .)"
-Check "first file" "Corvale||PEIM [TRUE; END; ] ver:1 1.0" "$(printf '%s\n' "$Entries" | sed -n 1p)"
+Check "first file" "Corvale||PEIM [TRUE; END; ] $(ModuleVersion)" "$(printf '%s\n' "$Entries" | sed -n 1p)"
 Check "its raw section" Corvale/0.raw "$(printf '%s\n' "$Entries" | sed -n 2p | cut -d'|' -f1)"
 Check "its TE image" "Corvale/1.te|$(wc -c < "$Te" | tr -d ' ')|" "$(printf '%s\n' "$Entries" | sed -n 3p)"
 Check "second file" "VolumeTopFile|$(wc -c < "$Harness" | tr -d ' ')|RAW" "$(printf '%s\n' "$Entries" | sed -n 4p)"

@@ -1,7 +1,7 @@
 #!/bin/sh
 # CheckVolumeListing.sh FV TE SEVENZIP: lists the firmware volume with 7-Zip, an independent reader of
 # volumes, and checks that it sees an FFS volume holding one file, the module's, whose characteristics are
-# a PEIM with the dependency expression TRUE END and version 1 "1.0", and which holds (7-Zip shows the
+# a PEIM with the dependency expression TRUE END and the module's version, and which holds (7-Zip shows the
 # file as a folder of its sections) the raw section that aligns the TE image's base, then the TE image;
 # then extracts that TE image and compares it with Corvale.te byte for byte.
 set -eu
@@ -13,7 +13,7 @@ SevenZipListing "$SevenZip" "$Fv" "the volume"
 Check "Type" UEFIf "$(ArchiveProperty "$Listing" Type)"
 Entries=$(VolumeEntries "$Listing")
 Check "entries (the module's file, its raw section and its TE image)" 3 "$(printf '%s\n' "$Entries" | grep -c .)"
-Check "file (type, dependency expression, version)" "Corvale||PEIM [TRUE; END; ] ver:1 1.0" \
+Check "file (type, dependency expression, version)" "Corvale||PEIM [TRUE; END; ] $(ModuleVersion)" \
   "$(printf '%s\n' "$Entries" | sed -n 1p)"
 Check "the raw section before the TE image" Corvale/0.raw "$(printf '%s\n' "$Entries" | sed -n 2p | cut -d'|' -f1)"
 Check "the TE image (Corvale.te's size)" "Corvale/1.te|$(wc -c < "$Te" | tr -d ' ')|" \

@@ -12,6 +12,14 @@ Check() {
   fi
 }
 
+# ModuleVersion: the module's version as 7-Zip shows a PEIM's version section, "ver:BUILD TEXT", from
+# cmake/ModuleVersion.cmake, where the build that made the file takes it.
+ModuleVersion() {
+  Versions="$(dirname "$0")/../cmake/ModuleVersion.cmake"
+  printf 'ver:%s %s\n' "$(sed -n 's/^set(CORVALE_BUILD_NUMBER \(.*\))$/\1/p' "$Versions")" \
+    "$(sed -n 's/^set(CORVALE_VERSION \(.*\))$/\1/p' "$Versions")"
+}
+
 Finish() {
   if [ "$Failures" -ne 0 ]; then
     echo "$Failures check(s) failed"

@@ -63,8 +63,8 @@ TEST(CorvalePeim, TheSectionsInOrder) {
   EXPECT_EQ(Ucs2(Sections[3].second.data(), Sections[3].second.size()), "Corvale");
   EXPECT_EQ(Sections[3].second.size(), 16u);  // seven characters and the zero
   EXPECT_EQ(Sections[4].first, EFI_SECTION_VERSION);
-  EXPECT_EQ(Sections[4].second[0] | Sections[4].second[1] << 8, 1);
-  EXPECT_EQ(Ucs2(Sections[4].second.data() + 2, Sections[4].second.size() - 2), "1.0");
+  EXPECT_EQ(Sections[4].second[0] | Sections[4].second[1] << 8, CORVALE_BUILD_NUMBER);
+  EXPECT_EQ(Ucs2(Sections[4].second.data() + 2, Sections[4].second.size() - 2), CORVALE_VERSION);
 }
 
 // The TE image's base (its header + 40 - StrippedSize) lies on the 16-byte boundary that the file asks for
