@@ -1,6 +1,5 @@
 #include "PoolPeer.h"
 
-#include "HarnessLayout.h"
 #include "HarnessReport.h"
 
 using HarnessReport::Check;
