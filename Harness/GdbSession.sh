@@ -12,7 +12,7 @@ set -uo pipefail
 
 usage() {
   cat <<'TEXT'
-GdbSession.sh --harness ELF --debug-file FILE --out DIR [options] -- BOOT-COMMAND...
+usage: GdbSession.sh --harness ELF --debug-file FILE --out DIR [options] -- BOOT-COMMAND...
   --harness ELF       the harness's ELF, whose symbols gdb starts with
   --debug-file FILE   the module's debug file, added where the harness loads the module (its offset is
                       read from FILE.offset beside it, which the build writes)
