@@ -47,12 +47,13 @@ std::string UiText(const uint8_t *Name, uint32_t Length) {
   return Text.empty() ? "-" : Text;
 }
 
+// The columns padded to their widths, then the user-interface name, however long, to the line's end.
 std::string Row(const std::string &Offset, const std::string &Address, const std::string &Size, const std::string &Type,
                 const std::string &Name, const std::string &TeBase, const std::string &Entry, const std::string &Ui) {
-  char Text[256];
-  std::snprintf(Text, sizeof(Text), "%-10s %-10s %-10s %-8s %-36s %-10s %-11s %s\n", Offset.c_str(), Address.c_str(),
-                Size.c_str(), Type.c_str(), Name.c_str(), TeBase.c_str(), Entry.c_str(), Ui.c_str());
-  return Text;
+  char Text[128];
+  std::snprintf(Text, sizeof(Text), "%-10s %-10s %-10s %-8s %-36s %-10s %-11s ", Offset.c_str(), Address.c_str(),
+                Size.c_str(), Type.c_str(), Name.c_str(), TeBase.c_str(), Entry.c_str());
+  return Text + Ui + "\n";
 }
 
 }  // namespace
