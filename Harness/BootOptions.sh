@@ -63,6 +63,18 @@ corvale_refusal() {
       else
         return 0
       fi ;;
+    --peim-debug)
+      local name=${value%%=*} file=${value#*=} offset
+      if ! [[ "$value" == *=* ]] || ! [[ "$name" =~ ^[A-Za-z0-9_.-]{1,31}$ ]]; then
+        echo "--peim-debug takes NAME=DEBUG_FILE, NAME a PEIM's user-interface name, not \"$value\""
+      elif ! [ -f "$file" ] || ! [ -r "$file" ]; then
+        echo "--peim-debug cannot read the debug file $file"
+      elif ! offset=$(cat "$file.offset" 2>/dev/null) || ! [[ "$offset" =~ ^0x[0-9a-fA-F]+$ ]]; then
+        echo "--peim-debug needs $file.offset beside the debug file: the offset of its sections above the TE" \
+             "image's RVAs (build/Tools/DebugFileOffset/DebugFileOffset $file TE $file.offset writes it)"
+      else
+        return 0
+      fi ;;
     --volume-base)
       [[ "$value" =~ ^0[xX][0-9a-fA-F]{8}$ ]] && [ $((value % 8)) -eq 0 ] && return 0
       echo "--volume-base takes the volume's address in flash, 8 hexadecimal digits on an 8-byte boundary," \

@@ -7,8 +7,10 @@
 #   - when the harness ends the boot (HarnessBootEnds, after its report's last line): gdb detaches, so that
 #     QEMU ends with the harness's verdict, and ends itself.
 # The environment names what it works with: CORVALE_GDB_DEBUG_FILE (the module's debug file),
-# CORVALE_GDB_DEBUG_OFFSET (how far its sections lie above the TE image's RVAs) and CORVALE_GDB_ENDED_MARK
-# (a file written when gdb ends the boot itself, so that ./run can say so).
+# CORVALE_GDB_DEBUG_OFFSET (how far its sections lie above the TE image's RVAs), CORVALE_GDB_ENDED_MARK
+# (a file written when gdb ends the boot itself, so that ./run can say so) and CORVALE_GDB_PEIM_DEBUG_FILES
+# (other PEIMs' debug files, one line each: NAME, FILE and OFFSET, tab-separated), which a fourth stop of
+# its own, one that never stops the session, adds where the harness loads each of those PEIMs.
 import os
 
 import gdb
@@ -23,6 +25,31 @@ class _ModuleLoaded(gdb.Breakpoint):
 
     def stop(self):
         return gdb.parse_and_eval("Name").string() == MODULE
+
+
+def _peim_debug_files():
+    files = {}
+    for line in os.environ.get("CORVALE_GDB_PEIM_DEBUG_FILES", "").splitlines():
+        name, debug_file, offset = line.split("\t")
+        files[name] = (debug_file, int(offset, 0))
+    return files
+
+
+class _PeimLoaded(gdb.Breakpoint):
+    def __init__(self, files):
+        super().__init__("HarnessImageLoaded", internal=True)
+        self.silent = True
+        self.files = files
+
+    def stop(self):
+        name = gdb.parse_and_eval("Name").string()
+        if name in self.files:
+            debug_file, offset = self.files[name]
+            base = int(gdb.parse_and_eval("ImageBase"))
+            _say("The harness loaded %s with its image base at 0x%08x: add-symbol-file %s -o 0x%x"
+                 % (name, base, debug_file, base - offset))
+            gdb.execute("add-symbol-file %s -o 0x%x" % (gdb_quoted(debug_file), base - offset), to_string=True)
+        return False
 
 
 class _Fault(gdb.Breakpoint):
@@ -45,6 +72,7 @@ def _say(text):
 
 
 _loaded = _ModuleLoaded()
+_peims = _PeimLoaded(_peim_debug_files()) if _peim_debug_files() else None
 _fault = _Fault()
 _ends = _BootEnds()
 

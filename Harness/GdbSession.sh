@@ -21,16 +21,18 @@ usage: GdbSession.sh --harness ELF --debug-file FILE --out DIR [options] -- BOOT
   --stop FUNCTION     the first stop, default ModuleEntryPoint
   --script FILE       batch mode: FILE's commands at the first stop, then the boot ended if left stopped
   --init FILE         gdb commands of the user's, run before gdb connects (repeatable)
+  --peim-debug NAME=FILE  the debug file of the PEIM named NAME, added where the harness loads it (its
+                      offset read from FILE.offset beside it; repeatable)
   --limit S           how long a boot that gdb let go may go on after gdb ended, default 60
 BOOT-COMMAND gets --gdb-port PORT --pid-file DIR/qemu.pid appended, and runs in a session of its own, so
 that the terminal's Ctrl-C reaches gdb (which stops the target) and not QEMU.
 TEXT
 }
 
-harness_elf= debug_file= out= port= stop=ModuleEntryPoint script= inits=() limit=60
+harness_elf= debug_file= out= port= stop=ModuleEntryPoint script= inits=() limit=60 peim_files=
 while [ $# -gt 0 ]; do
   case "$1" in
-    --harness|--debug-file|--out|--port|--stop|--script|--init|--limit)
+    --harness|--debug-file|--out|--port|--stop|--script|--init|--limit|--peim-debug)
       if [ $# -lt 2 ]; then
         echo "GdbSession.sh: $1 needs a value" >&2
         usage >&2
@@ -45,6 +47,11 @@ while [ $# -gt 0 ]; do
         --script) script=$2 ;;
         --init) inits+=("$2") ;;
         --limit) limit=$2 ;;
+        --peim-debug)
+          peim_file=${2#*=}
+          peim_offset=$(cat "$peim_file.offset" 2>/dev/null) && [[ "$peim_offset" =~ ^0x[0-9a-fA-F]+$ ]] ||
+            { echo "GdbSession.sh: no offset of $peim_file beside it ($peim_file.offset)" >&2; exit 2; }
+          peim_files+="${2%%=*}"$'\t'"$(realpath "$peim_file")"$'\t'"$peim_offset"$'\n' ;;
       esac
       shift 2 ;;
     --) shift; break ;;
@@ -113,7 +120,7 @@ stop_boot() {
 }
 trap 'stop_boot; exit 2' HUP TERM
 CORVALE_GDB_DEBUG_FILE=$debug_path CORVALE_GDB_DEBUG_OFFSET=$debug_offset CORVALE_GDB_ENDED_MARK=$out/gdb-ended-the-boot \
-  gdb -q -nx "${mode[@]}" "${files[@]}" "$harness_elf"
+  CORVALE_GDB_PEIM_DEBUG_FILES=$peim_files gdb -q -nx "${mode[@]}" "${files[@]}" "$harness_elf"
 # gdb has ended: the boot has ended with it (it finished, or gdb killed QEMU); one that gdb let go
 # (a script's detach) gets the time limit.
 waited=0

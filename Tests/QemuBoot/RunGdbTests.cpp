@@ -269,6 +269,32 @@ TEST_F(RunGdb, AFaultStopsTheSessionWithTheModulesFrames) {
   EXPECT_EQ(Output.Status, 2) << Text;
 }
 
+// ./run --volume with another PEIM and --peim-debug: gdb adds that PEIM's debug file where the harness loads
+// it, so a breakpoint on a function of both (the PEIM is a copy of the module's TE, named Waiter) stops in
+// each image, and gdb names the place in the copy.
+TEST_F(RunGdb, APeimsDebugFileIsAddedWhereTheHarnessLoadsIt) {
+  const std::string Waiter =
+      PeimFile("Waiter", "6D1E5F0A-3B47-4C1D-9E22-7A0B5C3D8E41", "PUSH 4358EEB8-BEBF-4F33-B5E7-3BCB75B7C21C END");
+  ASSERT_FALSE(Waiter.empty());
+  const std::string Volume = WriteImageFile("WaiterVolume.fv", "");
+  ASSERT_EQ(std::system(("'" CORVALE_FFS_BUILD "' volume --size 0x10000 -o '" + Volume + "' '" + Waiter +
+                         "' '" CORVALE_FFS "'").c_str()),
+            0);
+  const RUN_OUTPUT Output = RunScript(
+      "PeimDebug", "--volume '" + Volume + "' --peim-debug Waiter=" CORVALE_DEBUG_FILE,
+      Lines({"break CorvaleEntryPoint", "continue", "continue", "info symbol $pc", "delete", "continue"}));
+  const std::string &Text = Output.Text;
+  EXPECT_EQ(Output.Status, 0) << Text;
+  std::smatch Loaded;
+  ASSERT_TRUE(std::regex_search(Text, Loaded, std::regex("\nThe harness loaded Waiter with its image base at "
+                                                         "0x([0-9a-f]{8}): add-symbol-file [^\n]*/Corvale.debug -o ")))
+      << Text;
+  // The second stop is in the copy: gdb names its function from the debug file added for it.
+  const size_t Second = Text.find("\nBreakpoint 2.2, CorvaleEntryPoint (");
+  ASSERT_NE(Second, std::string::npos) << Text;
+  EXPECT_NE(Text.find("CorvaleEntryPoint(void*, EFI_PEI_SERVICES const**) + ", Second), std::string::npos) << Text;
+}
+
 // A gdb port that something else listens on: QEMU cannot take it, and the last line says so.
 TEST_F(RunGdb, ATakenGdbPortEndsTheBootSayingSo) {
   const int Listener = socket(AF_INET, SOCK_STREAM, 0);
