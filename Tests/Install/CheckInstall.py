@@ -93,8 +93,8 @@ try:
           re.search(r"^Source revision: ([0-9a-f]{40}( with changes not committed)?|unknown \(.*\))$", Manifest,
                     re.M) is not None)
 
-    Headers_ = Run(Readobj, "--file-headers", os.path.join(Build, "image", "Corvale.efi")).stdout
-    Entry = re.search(r"AddressOfEntryPoint: (0x[0-9A-Fa-f]+)", Headers_)
+    EfiHeaders = Run(Readobj, "--file-headers", os.path.join(Build, "image", "Corvale.efi")).stdout
+    Entry = re.search(r"AddressOfEntryPoint: (0x[0-9A-Fa-f]+)", EfiHeaders)
     Said = re.search(r"^TE entry point: RVA (0x[0-9A-F]+) \(ModuleEntryPoint\)$", Manifest, re.M)
     Check("the manifest's entry point is the image's (llvm-readobj)", Entry and int(Entry.group(1), 16),
           Said and int(Said.group(1), 16))
