@@ -70,6 +70,18 @@ if [ -z "$port" ]; then
   # A TCP port of 127.0.0.1 that nothing listens on now.
   port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])') ||
     { echo "./run: no free TCP port for the gdb stub" >&2; exit 2; }
+elif ! python3 - "$port" 2>/dev/null <<'PY'
+import socket, sys
+listener = socket.socket()
+listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)  # as QEMU binds it
+listener.bind(("127.0.0.1", int(sys.argv[1])))
+PY
+then
+  # A port that another program holds: QEMU could not listen there, and gdb would wait on that program.
+  # The boot ends here, saying so as the boot script says what ended a boot (its folder's no-verdict.txt).
+  echo "the gdb port 127.0.0.1:$port is taken: QEMU's gdb stub could not listen there" >"$out/no-verdict.txt"
+  echo "GdbSession.sh: $(cat "$out/no-verdict.txt")" >&2
+  exit 2
 fi
 debug_path=$(realpath "$debug_file") || exit 2
 debug_offset=$(cat "$debug_file.offset" 2>/dev/null) && [[ "$debug_offset" =~ ^0x[0-9a-f]+$ ]] ||

@@ -15,10 +15,11 @@ namespace {
 
 const std::filesystem::path Scratch = std::filesystem::path(CORVALE_BOOT_OUTPUT) / "Verdicts";
 
-int RunBootScript(const std::string &Environment, const std::filesystem::path &Out, int Seconds = 40) {
+int RunBootScript(const std::string &Environment, const std::filesystem::path &Out, int Seconds = 40,
+                  const std::string &Extra = "") {
   const std::string Command = Environment + " '" CORVALE_BOOT_SCRIPT "' --flash '" CORVALE_FLASH_IMAGE
                               "' --out '" + Out.string() +
-                              "' --ports '" CORVALE_BOOT_PORTS "' --cpus 1 --timeout " + std::to_string(Seconds) + " >/dev/null 2>&1";
+                              "' --ports '" CORVALE_BOOT_PORTS "' --cpus 1 --timeout " + std::to_string(Seconds) + " " + Extra + " >/dev/null 2>&1";
   const int Status = std::system(Command.c_str());
   return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
 }
@@ -32,6 +33,7 @@ struct FAKE_QEMU_CASE {
   const char *Ending = "";  // without a verdict: what no-verdict.txt says ended the boot (OUT: the output folder)
   const char *Errors = "";  // what QEMU writes on its standard error
   bool Hangs = false;       // QEMU runs on past the time limit, without a monitor that answers
+  const char *Extra = "";   // more arguments of the boot script
 };
 
 void PrintTo(const FAKE_QEMU_CASE &Case, std::ostream *Stream) { *Stream << Case.Name; }
@@ -59,7 +61,7 @@ TEST_P(BootVerdict, ComesFromTheHarnessReport) {
     Fake << (Case.Hangs ? "exec sleep 60\n" : "exit " + std::to_string(Case.Status) + "\n");
   }
   std::filesystem::permissions(Bin / "qemu-system-i386", std::filesystem::perms::owner_all);
-  EXPECT_EQ(RunBootScript("PATH='" + Bin.string() + "':\"$PATH\"", Out, Case.Hangs ? 1 : 40), Case.Verdict);
+  EXPECT_EQ(RunBootScript("PATH='" + Bin.string() + "':\"$PATH\"", Out, Case.Hangs ? 1 : 40, Case.Extra), Case.Verdict);
   std::ifstream Ending(Out / "no-verdict.txt");
   std::string Said;
   std::getline(Ending, Said);
@@ -98,6 +100,11 @@ INSTANTIATE_TEST_SUITE_P(
                                    5, 2,
                                    "the processor faulted (see OUT/harness.txt): vector 13, general protection "
                                    "(#GP), error code 0x0, EIP 0x00301234, on the processor with APIC ID 0"},
+                    FAKE_QEMU_CASE{"GdbPortTaken", nullptr, 1, 2,
+                                   "the gdb port 127.0.0.1:4321 is taken: QEMU's gdb stub could not listen there",
+                                   "qemu-system-i386: -gdb tcp:127.0.0.1:4321: Failed to find an available port: "
+                                   "Address already in use",
+                                   false, "--gdb-port 4321"},
                     FAKE_QEMU_CASE{"TimedOutWithoutAnswer", "Corvale boot harness\\n", 0, 2,
                                    "the boot did not finish within 1 s; QEMU did not say where the processors were",
                                    "", true}),
