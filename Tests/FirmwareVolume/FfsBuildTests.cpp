@@ -510,6 +510,10 @@ TEST_F(FfsBuildProgram, ReadsEveryNumberByOneRule) {
     EXPECT_NE(std::search(Written.begin(), Written.end(), Version.begin(), Version.end()), Written.end())
         << Case.Number;
   }
+  for (const char *Type : {"0x06", "0X06", "0x006"}) {
+    ASSERT_EQ(Run(File + " --type " + Type + " -o " + Q(Output)).ExitStatus, 0) << Type;
+    EXPECT_EQ(ReadFile(Output)[offsetof(EFI_FFS_FILE_HEADER, Type)], EFI_FV_FILETYPE_PEIM) << Type;
+  }
   ASSERT_EQ(Run("volume --size 016K --block-size 04096 -o " + Q(Output) + " " + Q(Module)).ExitStatus, 0);
   EXPECT_EQ(ReadFile(Output), VolumeOf({Peim("Alpha", "TRUE END")}, 0x4000));
 }

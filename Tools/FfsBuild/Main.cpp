@@ -147,7 +147,8 @@ uint8_t FileType(const std::string &Text) {
     return EFI_FV_FILETYPE_FREEFORM;
   }
   uint64_t Value = 0;
-  if (Text.rfind("0x", 0) == 0 && ToolNumber::Read(Text, 0xFF, Value) && Value != 0) {
+  const bool Hexadecimal = Text.size() > 2 && Text[0] == '0' && (Text[1] == 'x' || Text[1] == 'X');
+  if (Hexadecimal && ToolNumber::Read(Text, 0xFF, Value) && Value != 0) {
     return static_cast<uint8_t>(Value);
   }
   BadUsage("--type " + Text + ": not peim, raw, freeform or a file type 0x01 to 0xFF");
