@@ -121,4 +121,19 @@ TEST(BootVerdictRealQemu, AnOutputFolderThatCannotBeMadeGivesNoVerdict) {
   EXPECT_EQ(RunBootScript("", File / "out"), 2);
 }
 
+// The real QEMU, unable to start with a processor model it does not know: no verdict, and what ended the
+// boot is QEMU's own first error line.
+TEST(BootVerdictRealQemu, AQemuThatCannotStartSaysWhy) {
+  if (!QemuAvailable()) {
+    GTEST_FAIL() << "qemu-system-i386 is not installed (./test installs it)";
+  }
+  const std::filesystem::path Out = Scratch / "CannotStart";
+  std::filesystem::remove_all(Out);
+  EXPECT_EQ(RunBootScript("", Out, 40, "--cpu-model nosuchmodel"), 2);
+  std::ifstream Ending(Out / "no-verdict.txt");
+  std::string Said;
+  std::getline(Ending, Said);
+  EXPECT_EQ(Said, "QEMU did not start: qemu-system-i386: unable to find CPU model 'nosuchmodel'");
+}
+
 }  // namespace
