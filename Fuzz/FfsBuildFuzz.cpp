@@ -20,6 +20,8 @@
 //   its own (decimal or 0x hexadecimal digits, K or M for sizes and --align, nothing else; a leading zero
 //   is decimal), or passes its option's limit, is never taken; a file or volume written holds the value
 //   the rule gives (the alignment asked, the build number, the volume's size and block size);
+// - a volume's map (--map) has one line per file of the volume, in its order, with its offset, size and
+//   name;
 // - an output written is the only change: a file is one well-formed FFS file (its checksums, size and
 //   state) with the name and type asked and the data alignment asked (or the next one its attributes
 //   can say); a volume opens and walks with the PEI Foundation's code, every usable file's data passes
@@ -322,6 +324,9 @@ std::vector<std::string> VolumeWords(FuzzedDataProvider &Input, const std::strin
   if (const uint8_t Choice = Input.ConsumeIntegral<uint8_t>(); Choice != 0) {
     Arguments.insert(Arguments.end(), {"--base", Choice < 200 ? Bases[Choice % 10] : Word(Input, 12)});
   }
+  if (Input.ConsumeBool()) {
+    Arguments.insert(Arguments.end(), {"--map", Folder + "/Volume.map"});
+  }
   return Arguments;
 }
 
@@ -443,6 +448,44 @@ void CheckFile(const Bytes &File, const EFI_GUID *Name, uint32_t Alignment) {
   FUZZ_CHECK(Alignment == 0 || Asked == Alignment, "the file asks an alignment of %u, not %u", Asked, Alignment);
 }
 
+// The map written beside a volume: its first line gives the volume's size, then a line of column names, then
+// one line per file of the walk, in its order, with the file's offset, size, type and name.
+void CheckMap(const std::string &Map, const Bytes &Volume) {
+  std::vector<std::string> Lines;
+  for (size_t At = 0; At < Map.size();) {
+    const size_t End = Map.find('\n', At);
+    FUZZ_CHECK(End != std::string::npos, "the map's last line has no end");
+    Lines.push_back(Map.substr(At, End - At));
+    At = End + 1;
+  }
+  char Head[64];
+  std::snprintf(Head, sizeof(Head), "Volume: 0x%08zX bytes", Volume.size());
+  FUZZ_CHECK(Lines.size() >= 2 && Lines[0].rfind(Head, 0) == 0, "the map's first line is not \"%s...\"", Head);
+  FV_VOLUME Opened;
+  FV_REFUSAL Refusal;
+  FUZZ_CHECK(FvOpenVolume(Volume.data(), Volume.size(), &Opened, &Refusal), "the volume written does not open");
+  size_t Line = 2;
+  UINT32 Cursor = 0;
+  for (;; ++Line) {
+    FV_FILE File;
+    BOOLEAN End = FALSE;
+    FUZZ_CHECK(FvNextFile(&Opened, &Cursor, &File, &End, &Refusal), "the volume written does not walk");
+    if (End) {
+      break;
+    }
+    FUZZ_CHECK(Line < Lines.size(), "the map has no line for the file at 0x%X", File.Offset);
+    char Offset[16], Size[16];
+    std::snprintf(Offset, sizeof(Offset), "0x%08X", File.Offset);
+    std::snprintf(Size, sizeof(Size), "0x%08X", File.Size);
+    EFI_GUID Name;
+    std::memcpy(&Name, Volume.data() + File.Offset, sizeof(Name));
+    const std::string &Row = Lines[Line];
+    FUZZ_CHECK(Row.substr(0, 10) == Offset && Row.substr(22, 10) == Size && Row.substr(42, 36) == FfsImage::GuidText(Name),
+               "the map's line \"%s\" is not the file at %s of %s bytes", Printable(Row).c_str(), Offset, Size);
+  }
+  FUZZ_CHECK(Line == Lines.size(), "the map has %zu lines for %zu files", Lines.size() - 2, Line - 2);
+}
+
 void CheckVolume(const Bytes &Volume, const std::vector<Bytes> &Files) {
   FV_VOLUME Opened;
   FV_REFUSAL Refusal;
@@ -538,6 +581,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   const Bytes Written = ReadFile(Output);
   if (VolumeMode) {
     CheckVolume(Written, Files);
+    if (OptionValue(Words, "--map")) {
+      const Bytes Map = ReadFile(Folder.Path + "/Volume.map");
+      CheckMap(std::string(Map.begin(), Map.end()), Written);
+    }
   } else {
     CheckFile(Written, NameGiven ? &Name : nullptr, Alignment);
   }

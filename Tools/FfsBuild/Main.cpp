@@ -329,7 +329,7 @@ int main(int Argc, char **Argv) {
     if (Map->second == "-") {
       std::fputs(Text.c_str(), stdout);
     } else if (!ToolFiles::WriteReplacing(Map->second, Bytes(Text.begin(), Text.end()), Error)) {
-      Refuse(Map->second + ": " + Error);
+      Refuse(Map->second + ": " + Error + " (the volume " + Arguments.Output + " was written)");
     }
   }
   return 0;
