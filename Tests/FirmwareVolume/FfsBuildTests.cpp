@@ -2,9 +2,9 @@
 // message and exit status 1, the output then neither created nor changed.
 #include "VolumeFixture.h"
 
-#include <ByteAccess.h>
+#include "ShellCommand.h"
 
-#include <sys/wait.h>
+#include <ByteAccess.h>
 
 #include <gtest/gtest.h>
 
@@ -47,13 +47,8 @@ class FfsBuildProgram : public ::testing::Test {
   void TearDown() override { fs::remove_all(Work); }
 
   RUN_RESULT Run(const std::string &Arguments) {
-    const fs::path Messages = Work / "stderr.txt";
-    const std::string Command =
-        std::string("'") + FFS_BUILD_PROGRAM + "' " + Arguments + " >/dev/null 2>'" + Messages.string() + "'";
-    const int Status = std::system(Command.c_str());
-    const Bytes Text = ReadFile(Messages);
-    fs::remove(Messages);
-    return {WIFEXITED(Status) ? WEXITSTATUS(Status) : -1, std::string(Text.begin(), Text.end())};
+    const SHELL_OUTPUT Errors = RunShell(std::string("'") + FFS_BUILD_PROGRAM + "' " + Arguments + " 2>&1 >/dev/null");
+    return {Errors.Status, Errors.Text};
   }
 
   std::string Q(const fs::path &Path) { return "'" + Path.string() + "'"; }
@@ -392,14 +387,9 @@ TEST_F(FfsBuildProgram, PrintsTheMapOfAVolumeWithoutAddressesWhenItHasNoBase) {
   WriteFile(First, Peim("Alpha", "TRUE END"));
   const std::string Command =
       std::string("'") + FFS_BUILD_PROGRAM + "' volume --size 16K --map - -o " + Q(Output) + " " + Q(First);
-  FILE *Pipe = popen(Command.c_str(), "r");
-  ASSERT_NE(Pipe, nullptr);
-  std::string Text;
-  char Buffer[256];
-  while (std::fgets(Buffer, sizeof(Buffer), Pipe) != nullptr) {
-    Text += Buffer;
-  }
-  EXPECT_EQ(pclose(Pipe), 0);
+  const SHELL_OUTPUT Printed = RunShell(Command);
+  EXPECT_EQ(Printed.Status, 0);
+  const std::string &Text = Printed.Text;
   char Line[160];
   std::snprintf(Line, sizeof(Line), "0x00000048 -          0x%08X PEIM     7E570000-2B2B-4C4C-8D8D-416C70686100 -          -           Alpha\n",
                 static_cast<uint32_t>(Peim("Alpha", "TRUE END").size()));
@@ -548,14 +538,9 @@ TEST_F(FfsBuildProgram, RefusesAVolumeTooLargeToHoldInMemory) {
 
 TEST_F(FfsBuildProgram, HelpDescribesBothModes) {
   const std::string Command = std::string("'") + FFS_BUILD_PROGRAM + "' --help";
-  FILE *Pipe = popen(Command.c_str(), "r");
-  ASSERT_NE(Pipe, nullptr);
-  std::string Text;
-  char Buffer[256];
-  while (std::fgets(Buffer, sizeof(Buffer), Pipe) != nullptr) {
-    Text += Buffer;
-  }
-  EXPECT_EQ(pclose(Pipe), 0);
+  const SHELL_OUTPUT Printed = RunShell(Command);
+  EXPECT_EQ(Printed.Status, 0);
+  const std::string &Text = Printed.Text;
   EXPECT_NE(Text.find("FfsBuild file --name GUID"), std::string::npos);
   EXPECT_NE(Text.find("FfsBuild volume"), std::string::npos);
 }

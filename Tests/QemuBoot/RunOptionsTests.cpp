@@ -1,36 +1,17 @@
 // ./run's command line: an option it cannot use ends the run without a verdict, before anything is
 // installed or built, and says what is wrong and what is accepted.
+#include "ShellCommand.h"
+
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 namespace {
 
-struct SAID {
-  int Status;
-  std::string Text;  // standard error
-};
-
-SAID RunShell(const std::string &Command) {
-  FILE *Pipe = popen((Command + " 2>&1 >/dev/null").c_str(), "r");
-  SAID Said{-1, ""};
-  if (Pipe == nullptr) {
-    return Said;
-  }
-  char Chunk[4096];
-  size_t Length;
-  while ((Length = fread(Chunk, 1, sizeof(Chunk), Pipe)) > 0) {
-    Said.Text.append(Chunk, Length);
-  }
-  const int Status = pclose(Pipe);
-  Said.Status = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
-  return Said;
-}
+// What Command wrote on standard error, and its exit status.
+SHELL_OUTPUT ErrorsOf(const std::string &Command) { return RunShell(Command + " 2>&1 >/dev/null"); }
 
 struct BAD_COMMAND_LINE {
   const char *What;
@@ -107,14 +88,14 @@ TEST(RunOptions, AnOptionThatCannotBeUsedGivesNoVerdictAndBuildsNothing) {
     std::filesystem::remove_all(Build);
     const std::string Command = "CORVALE_BUILD_DIR='" + Build.string() + "' '" CORVALE_RUN_SCRIPT "' " +
                                 Case.Arguments;
-    const SAID Said = RunShell(Command);
+    const SHELL_OUTPUT Said = ErrorsOf(Command);
     EXPECT_EQ(Said.Status, 2) << "2 is no verdict; 1 would say that a check failed";
     EXPECT_NE(Said.Text.find(std::string("./run: ") + Case.Said), std::string::npos) << Said.Text;
     EXPECT_FALSE(std::filesystem::exists(Build));
   }
   const std::filesystem::path Short = std::filesystem::path(CORVALE_RUN_OUTPUT) / "short.fv";
   std::ofstream(Short) << "_FVH\n";
-  const SAID Said = RunShell("CORVALE_BUILD_DIR='" + Build.string() + "' '" CORVALE_RUN_SCRIPT "' --volume '" +
+  const SHELL_OUTPUT Said = ErrorsOf("CORVALE_BUILD_DIR='" + Build.string() + "' '" CORVALE_RUN_SCRIPT "' --volume '" +
                              Short.string() + "'");
   EXPECT_EQ(Said.Status, 2);
   EXPECT_NE(Said.Text.find("./run: --volume takes a firmware volume of 8 bytes to 4 MiB, a multiple of 8, not \"" +
@@ -152,9 +133,9 @@ TEST(RunOptions, TheBootScriptRefusesWhatRunRefusesInTheSameWords) {
   };
   for (const auto &Value : Values) {
     SCOPED_TRACE(Value.RunArguments);
-    const SAID ByRun = RunShell("CORVALE_BUILD_DIR='" + (Out / "NeverBuilt").string() + "' '" CORVALE_RUN_SCRIPT "' " +
+    const SHELL_OUTPUT ByRun = ErrorsOf("CORVALE_BUILD_DIR='" + (Out / "NeverBuilt").string() + "' '" CORVALE_RUN_SCRIPT "' " +
                            Value.RunArguments);
-    const SAID ByBoot = RunShell(Boot + Value.BootArguments);
+    const SHELL_OUTPUT ByBoot = ErrorsOf(Boot + Value.BootArguments);
     EXPECT_EQ(ByBoot.Status, 2) << ByBoot.Text;
     const std::string Reason = ByRun.Text.substr(0, ByRun.Text.find('\n'));
     ASSERT_EQ(Reason.rfind("./run: ", 0), 0u) << ByRun.Text;
@@ -174,11 +155,11 @@ TEST(RunOptions, TheBootScriptRefusesWhatRunRefusesInTheSameWords) {
   };
   for (const auto &Error : UsageErrors) {
     SCOPED_TRACE(Error.Arguments);
-    const SAID Said = RunShell(Boot + Error.Arguments);
+    const SHELL_OUTPUT Said = ErrorsOf(Boot + Error.Arguments);
     EXPECT_EQ(Said.Status, 2) << Said.Text;
     EXPECT_EQ(Said.Text.rfind(Error.Said, 0), 0u) << Said.Text;
   }
-  const SAID NoPorts = RunShell("'" CORVALE_BOOT_SCRIPT "' --flash '" + Flash + "' --out '" + (Out / "boot").string() + "'");
+  const SHELL_OUTPUT NoPorts = ErrorsOf("'" CORVALE_BOOT_SCRIPT "' --flash '" + Flash + "' --out '" + (Out / "boot").string() + "'");
   EXPECT_EQ(NoPorts.Status, 2) << NoPorts.Text;
   EXPECT_EQ(NoPorts.Text.rfind("BootQemu.sh: --ports is needed", 0), 0u) << NoPorts.Text;
   EXPECT_FALSE(std::filesystem::exists(Out / "boot")) << "nothing is written for a usage error";

@@ -2,25 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-
-namespace {
-
-std::string SingleQuoted(const std::string &Text) {
-  std::string Quoted = "'";
-  for (char Character : Text) {
-    Quoted += Character == '\'' ? std::string("'\\''") : std::string(1, Character);
-  }
-  return Quoted + "'";
-}
-
-}  // namespace
 
 RUN_OUTPUT RunCommand(const std::filesystem::path &Build, const std::string &Arguments, const std::string &Script,
                       const std::string &Input) {
@@ -39,19 +24,7 @@ RUN_OUTPUT RunCommand(const std::filesystem::path &Build, const std::string &Arg
     Command = "bash -c " + SingleQuoted("exec 3< <(" + Input + " 2>/dev/null); input=$!; " + Run +
                                         " <&3 3<&- 2>&1; status=$?; kill $input 2>/dev/null; exit $status");
   }
-  RUN_OUTPUT Output;
-  FILE *Pipe = popen(Command.c_str(), "r");
-  if (Pipe == nullptr) {
-    return Output;
-  }
-  char Chunk[4096];
-  size_t Length;
-  while ((Length = fread(Chunk, 1, sizeof(Chunk), Pipe)) > 0) {
-    Output.Text.append(Chunk, Length);
-  }
-  const int Status = pclose(Pipe);
-  Output.Status = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
-  return Output;
+  return RunShell(Command);
 }
 
 std::filesystem::path RunFolder(const std::string &Name) {

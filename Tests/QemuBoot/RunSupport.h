@@ -2,13 +2,12 @@
 // repository with one change planted, each run with a build folder of its own.
 #pragma once
 
+#include "ShellCommand.h"
+
 #include <filesystem>
 #include <string>
 
-struct RUN_OUTPUT {
-  int Status = -1;
-  std::string Text;  // standard output and standard error together
-};
+using RUN_OUTPUT = SHELL_OUTPUT;  // Text: standard output and standard error together
 
 // Runs Script (the repository's ./run unless given) with the build folder Build and Arguments, in a clean
 // environment (HOME, a minimal PATH, nothing else) and with standard input from /dev/null, as CI runs it;

@@ -2,11 +2,9 @@
 // their own boot, and a boot whose files cannot be written is no pass.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -117,16 +115,9 @@ TEST_F(Run, ColourOnlyOnATerminal) {
   EXPECT_EQ(Piped.Text.find('\x1b'), std::string::npos) << Piped.Text;
   const std::string Command = "CORVALE_BUILD_DIR='" + Build.string() + "' CORVALE_JOBS=4 script -qefc \"'" CORVALE_RUN_SCRIPT
                               "' --cpus 1\" /dev/null </dev/null 2>&1";
-  std::string Text;
-  FILE *Pipe = popen(Command.c_str(), "r");
-  ASSERT_NE(Pipe, nullptr);
-  char Chunk[4096];
-  size_t Length;
-  while ((Length = fread(Chunk, 1, sizeof(Chunk), Pipe)) > 0) {
-    Text.append(Chunk, Length);
-  }
-  EXPECT_EQ(pclose(Pipe), 0) << Text;
-  EXPECT_NE(Text.find("\x1b[1;32mEvery check passed.\x1b[0m"), std::string::npos) << Text;
+  const SHELL_OUTPUT OnTerminal = RunShell(Command);
+  EXPECT_EQ(OnTerminal.Status, 0) << OnTerminal.Text;
+  EXPECT_NE(OnTerminal.Text.find("\x1b[1;32mEvery check passed.\x1b[0m"), std::string::npos) << OnTerminal.Text;
 }
 
 TEST_F(Run, ABootWhoseFilesCannotBeWrittenIsNoPass) {

@@ -1,39 +1,13 @@
 #include "TerminalSession.h"
 
+#include "ShellCommand.h"
+
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <thread>
-
-namespace {
-
-std::string SingleQuoted(const std::string &Text) {
-  std::string Quoted = "'";
-  for (char Character : Text) {
-    Quoted += Character == '\'' ? std::string("'\\''") : std::string(1, Character);
-  }
-  return Quoted + "'";
-}
-
-std::string Output(const std::string &Command) {
-  std::string Text;
-  FILE *Pipe = popen(Command.c_str(), "r");
-  if (Pipe == nullptr) {
-    return Text;
-  }
-  char Chunk[4096];
-  size_t Length;
-  while ((Length = fread(Chunk, 1, sizeof(Chunk), Pipe)) > 0) {
-    Text.append(Chunk, Length);
-  }
-  pclose(Pipe);
-  return Text;
-}
-
-}  // namespace
 
 TERMINAL_SESSION::TERMINAL_SESSION(const std::string &Command) {
   static std::atomic<int> Count{0};
@@ -75,5 +49,5 @@ bool TERMINAL_SESSION::WaitFor(const std::string &Text, size_t From, std::chrono
 }
 
 std::string TERMINAL_SESSION::Tmux(const std::string &Arguments) const {
-  return Output("tmux -L " + Server + " " + Arguments + " 2>&1");
+  return RunShell("tmux -L " + Server + " " + Arguments + " 2>&1").Text;
 }

@@ -1,12 +1,11 @@
 // Every script of the project that a user or CTest runs with arguments: a command line it cannot use (here,
 // no arguments, or an option it does not know) ends with exit status 2 and a line saying how to call it,
 // before the script does anything (the scratch folder stays empty). Status 1 is kept for a check that failed.
+#include "ShellCommand.h"
+
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cctype>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -33,18 +32,9 @@ TEST_P(ScriptUsage, ExitsTwoWithAUsageLineAndDoesNothing) {
   const std::string Command = "cd '" + Scratch.string() + "' && CORVALE_BUILD_DIR='" + (Scratch / "build").string() +
                               "' " + Interpreter + "'" CORVALE_SOURCE_DIR "/" + Script + "' " + Case.Arguments +
                               " </dev/null 2>&1 >/dev/null";
-  FILE *Pipe = popen(Command.c_str(), "r");
-  ASSERT_NE(Pipe, nullptr);
-  std::string Said;
-  char Chunk[4096];
-  size_t Length;
-  while ((Length = fread(Chunk, 1, sizeof(Chunk), Pipe)) > 0) {
-    Said.append(Chunk, Length);
-  }
-  const int Status = pclose(Pipe);
-  ASSERT_TRUE(WIFEXITED(Status)) << Said;
-  EXPECT_EQ(WEXITSTATUS(Status), 2) << Said;
-  EXPECT_EQ(Said.rfind(Case.Said, 0), 0u) << Said;
+  const SHELL_OUTPUT Errors = RunShell(Command);
+  EXPECT_EQ(Errors.Status, 2) << Errors.Text;
+  EXPECT_EQ(Errors.Text.rfind(Case.Said, 0), 0u) << Errors.Text;
   EXPECT_TRUE(std::filesystem::is_empty(Scratch)) << "nothing is written for a usage error";
 }
 

@@ -1,12 +1,10 @@
 // The tests that copy the repository (the planted-fault copies, the reproducible-build check) copy it with
 // Tools/CopySources.sh, which works from a git checkout and from a plain copy of the sources alike; and a
 // checkout whose build folder cannot be written is told about CORVALE_BUILD_DIR.
+#include "ShellCommand.h"
+
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -18,28 +16,10 @@ std::filesystem::path Scratch() {
   return std::filesystem::path(CORVALE_SCRATCH) / testing::UnitTest::GetInstance()->current_test_info()->name();
 }
 
-struct SAID {
-  int Status = -1;
-  std::string Text;
-};
+// Standard output and standard error together.
+SHELL_OUTPUT Shell(const std::string &Command) { return RunShell(Command + " 2>&1"); }
 
-SAID Shell(const std::string &Command) {
-  SAID Said;
-  FILE *Pipe = popen((Command + " 2>&1").c_str(), "r");
-  if (Pipe == nullptr) {
-    return Said;
-  }
-  char Chunk[4096];
-  size_t Length;
-  while ((Length = fread(Chunk, 1, sizeof(Chunk), Pipe)) > 0) {
-    Said.Text.append(Chunk, Length);
-  }
-  const int Status = pclose(Pipe);
-  Said.Status = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
-  return Said;
-}
-
-SAID CopySources(const std::filesystem::path &From, const std::filesystem::path &To) {
+SHELL_OUTPUT CopySources(const std::filesystem::path &From, const std::filesystem::path &To) {
   return Shell("sh '" CORVALE_SOURCE_DIR "/Tools/CopySources.sh' '" + From.string() + "' '" + To.string() + "'");
 }
 
@@ -59,10 +39,10 @@ TEST(SourceCopy, APlainCopyOfTheSourcesCopiesAsTheCheckoutDoes) {
   std::ofstream(Plain / "build" / "CMakeCache.txt") << "a build folder's file\n";
   ASSERT_EQ(Shell("cp -a '" + FromGit.string() + "/.' '" + Plain.string() + "'").Status, 0);
   const std::filesystem::path FromPlain = Scratch / "from-plain";
-  const SAID Copied = CopySources(Plain, FromPlain);
+  const SHELL_OUTPUT Copied = CopySources(Plain, FromPlain);
   ASSERT_EQ(Copied.Status, 0) << Copied.Text;
   EXPECT_FALSE(std::filesystem::exists(FromPlain / "build"));
-  const SAID Differences = Shell("diff -r '" + FromGit.string() + "' '" + FromPlain.string() + "'");
+  const SHELL_OUTPUT Differences = Shell("diff -r '" + FromGit.string() + "' '" + FromPlain.string() + "'");
   EXPECT_EQ(Differences.Status, 0) << Differences.Text;
 }
 
@@ -75,7 +55,7 @@ TEST(SourceCopy, ABuildFolderThatCannotBeWrittenIsToldAboutCorvaleBuildDir) {
   const std::string Build = (Scratch / "a-file" / "build").string();
   for (const char *Script : {"run", "test"}) {
     SCOPED_TRACE(Script);
-    const SAID Said = Shell("CORVALE_BUILD_DIR='" + Build + "' '" CORVALE_SOURCE_DIR "/" + Script + "' </dev/null");
+    const SHELL_OUTPUT Said = Shell("CORVALE_BUILD_DIR='" + Build + "' '" CORVALE_SOURCE_DIR "/" + Script + "' </dev/null");
     EXPECT_EQ(Said.Status, 2) << Said.Text;
     EXPECT_NE(Said.Text.find(std::string("./") + Script + ": cannot write the build folder " + Build +
                              "; set CORVALE_BUILD_DIR to a folder that can be written"),
