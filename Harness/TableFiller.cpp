@@ -31,22 +31,41 @@ constexpr UINT32 mEmptySlot = 2;
 constexpr UINT32 mEmptySlotNewPointer = 0xDEAD0000;
 constexpr UINT32 RecordOpaque(UINT32 Slot, UINT32 Half) { return 0x4F500000u | (Slot << 4) | Half; }
 
+// The table HOB when the list holds one (Holds: what the check says), printed with where the table lies.
+EFI_HOB_GUID_TYPE *ShowTableHob(PEI_FOUNDATION *Foundation, const char *Holds, const char *Memory) {
+  EFI_HOB_GUID_TYPE *Hob = FindTableHob(Foundation);
+  if (!Check(Hob != nullptr, "%s", Holds)) {
+    return nullptr;
+  }
+  Print("Table HOB at 0x%08X, table at 0x%08X, in %s memory (HOB list at 0x%08X)\n", reinterpret_cast<UINT32>(Hob),
+        reinterpret_cast<UINT32>(TableOf(Hob)), Memory, reinterpret_cast<UINT32>(PeiFoundationHobList(Foundation)));
+  return Hob;
+}
+
+void CheckOnlyTableHob(PEI_FOUNDATION *Foundation) {
+  Check(CountTableHobs(Foundation) == 1, "it is the list's only table HOB");
+  Detail("expected 1, seen %u", CountTableHobs(Foundation));
+}
+
+// A table HOB as the module creates it: its length, and 320 zero bytes (Zero: what the check says of them).
+void CheckEmptyTable(EFI_HOB_GUID_TYPE *Hob, const char *Zero) {
+  STATIC_POINTER_TABLE *Table = TableOf(Hob);
+  Check(Hob->Header.HobLength == STATIC_POINTER_TABLE_HOB_LENGTH, "its HobLength is %u", Hob->Header.HobLength);
+  Check(ByteAccess::All(Table, sizeof(*Table), 0), "%s", Zero);
+  HarnessReport::DetailNotAll("table", Table, sizeof(*Table), 0);
+}
+
 }  // namespace
 
 STATIC_POINTER_TABLE *PlayTableFiller(PEI_FOUNDATION *Foundation) {
   Print("\n== Static pointer table ==\n");
-  EFI_HOB_GUID_TYPE *Hob = FindTableHob(Foundation);
-  if (!Check(Hob != nullptr, "the HOB list holds the static pointer table HOB")) {
+  UINT64 Mm7 = HarnessCpu::StoreMm7();
+  EFI_HOB_GUID_TYPE *Hob = ShowTableHob(Foundation, "the HOB list holds the static pointer table HOB", "temporary");
+  if (Hob == nullptr) {
     return nullptr;
   }
   STATIC_POINTER_TABLE *Table = TableOf(Hob);
-  UINT64 Mm7 = HarnessCpu::StoreMm7();
-  Print("Table HOB at 0x%08X, table at 0x%08X, in temporary memory (HOB list at 0x%08X)\n",
-        reinterpret_cast<UINT32>(Hob), reinterpret_cast<UINT32>(Table),
-        reinterpret_cast<UINT32>(PeiFoundationHobList(Foundation)));
-  Check(Hob->Header.HobLength == STATIC_POINTER_TABLE_HOB_LENGTH, "its HobLength is %u", Hob->Header.HobLength);
-  Check(ByteAccess::All(Table, sizeof(*Table), 0), "its 320 bytes are zero");
-  HarnessReport::DetailNotAll("table", Table, sizeof(*Table), 0);
+  CheckEmptyTable(Hob, "its 320 bytes are zero");
   Check(Mm7 == reinterpret_cast<UINT32>(Table), "boot processor MM7 = 0x%016llX, the table's address", Mm7);
 
   for (const TABLE_ENTRY &Entry : mTableEntries) {
@@ -63,16 +82,12 @@ STATIC_POINTER_TABLE *PlayTableFiller(PEI_FOUNDATION *Foundation) {
 }
 
 void CheckMigratedTable(PEI_FOUNDATION *Foundation, UINT32 OldHobOffset) {
-  EFI_HOB_GUID_TYPE *Hob = FindTableHob(Foundation);
-  if (!Check(Hob != nullptr, "the moved HOB list still holds the table HOB")) {
+  EFI_HOB_GUID_TYPE *Hob = ShowTableHob(Foundation, "the moved HOB list still holds the table HOB", "permanent");
+  if (Hob == nullptr) {
     return;
   }
   STATIC_POINTER_TABLE *Table = TableOf(Hob);
-  Print("Table HOB at 0x%08X, table at 0x%08X, in permanent memory (HOB list at 0x%08X)\n",
-        reinterpret_cast<UINT32>(Hob), reinterpret_cast<UINT32>(Table),
-        reinterpret_cast<UINT32>(PeiFoundationHobList(Foundation)));
-  Check(CountTableHobs(Foundation) == 1, "it is the list's only table HOB");
-  Detail("expected 1, seen %u", CountTableHobs(Foundation));
+  CheckOnlyTableHob(Foundation);
   Check(reinterpret_cast<UINT32>(Hob) - HarnessLayout::PermanentMemory == OldHobOffset,
         "it kept its place in the list");
   Detail("expected 0x%X bytes into the list, seen 0x%X", OldHobOffset,
@@ -113,19 +128,14 @@ void CheckMigratedTable(PEI_FOUNDATION *Foundation, UINT32 OldHobOffset) {
 
 void CheckTableOfLateModule(PEI_FOUNDATION *Foundation) {
   Print("\n== Static pointer table ==\n");
-  EFI_HOB_GUID_TYPE *Hob = FindTableHob(Foundation);
-  if (!Check(Hob != nullptr, "the HOB list in permanent memory holds the static pointer table HOB")) {
+  EFI_HOB_GUID_TYPE *Hob =
+      ShowTableHob(Foundation, "the HOB list in permanent memory holds the static pointer table HOB", "permanent");
+  if (Hob == nullptr) {
     return;
   }
   STATIC_POINTER_TABLE *Table = TableOf(Hob);
-  Print("Table HOB at 0x%08X, table at 0x%08X, in permanent memory (HOB list at 0x%08X)\n",
-        reinterpret_cast<UINT32>(Hob), reinterpret_cast<UINT32>(Table),
-        reinterpret_cast<UINT32>(PeiFoundationHobList(Foundation)));
-  Check(CountTableHobs(Foundation) == 1, "it is the list's only table HOB");
-  Detail("expected 1, seen %u", CountTableHobs(Foundation));
-  Check(Hob->Header.HobLength == STATIC_POINTER_TABLE_HOB_LENGTH, "its HobLength is %u", Hob->Header.HobLength);
-  Check(ByteAccess::All(Table, sizeof(*Table), 0), "its 320 bytes are zero: no slot was filled, none migrated");
-  HarnessReport::DetailNotAll("table", Table, sizeof(*Table), 0);
+  CheckOnlyTableHob(Foundation);
+  CheckEmptyTable(Hob, "its 320 bytes are zero: no slot was filled, none migrated");
   const UINT64 Mm7 = HarnessCpu::StoreMm7();
   Check(Mm7 == reinterpret_cast<UINT32>(Table), "boot processor MM7 = 0x%016llX, the table's address", Mm7);
 }
