@@ -5,6 +5,7 @@
 #include "CpuTables.h"
 #include "HarnessCpu.h"
 #include "HarnessReport.h"
+#include "LocalApic.h"
 #include "StackRecords.h"
 #include "VolumeDispatch.h"
 
@@ -14,10 +15,6 @@ using HarnessReport::Print;
 
 namespace {
 
-constexpr UINT32 ApicBaseMsr = 0x1B;
-constexpr UINT32 ApicEndOfInterrupt = 0xB0;
-constexpr UINT32 ApicSpuriousVector = 0xF0;
-constexpr UINT32 ApicSoftwareEnabled = 0x1FF;
 constexpr UINT32 ApicLvtTimer = 0x320;
 constexpr UINT32 ApicInitialCount = 0x380;
 constexpr UINT32 ApicDivideConfiguration = 0x3E0;
@@ -68,7 +65,7 @@ extern "C" void HarnessHaltWatchTick(UINT32 Eip) {
   const bool AtLoop = Image != nullptr && PauseNear(Eip) && Eip + LoopReach >= mLastEip && Eip <= mLastEip + LoopReach;
   mTicksAtLoop = AtLoop ? mTicksAtLoop + 1 : 0;
   mLastEip = Eip;
-  HarnessCpu::Write32(mApicBase + ApicEndOfInterrupt, 0);
+  HarnessCpu::Write32(mApicBase + LocalApic::EndOfInterrupt, 0);
   if (mTicksAtLoop >= TicksToHalt) {
     ReportHalt(Image, Eip, Base);
   }
@@ -96,9 +93,9 @@ void Start() {
   mHaltAsked = First < ASSERT_HALT_DISABLED && (HarnessCpu::In8(ASSERT_HALT_PORT) & ASSERT_HALT_REQUESTED) != 0;
   Print("Halt watch: the local APIC's timer looks for a module that halts; port 0x%X reads 0x%02X: %s\n",
         ASSERT_HALT_PORT, mHaltByte, mHaltAsked ? "an assertion report halts" : "no halt after an assertion report");
-  mApicBase = static_cast<UINT32>(HarnessCpu::ReadMsr(ApicBaseMsr)) & 0xFFFFF000u;
+  mApicBase = LocalApic::Base();
   CpuTables::SetInterruptGate(WatchVector, HarnessHaltWatchInterrupt);
-  HarnessCpu::Write32(mApicBase + ApicSpuriousVector, ApicSoftwareEnabled);
+  LocalApic::Enable(mApicBase);
   HarnessCpu::Write32(mApicBase + ApicDivideConfiguration, DivideBy16);
   HarnessCpu::Write32(mApicBase + ApicLvtTimer, LvtPeriodic | WatchVector);
   HarnessCpu::Write32(mApicBase + ApicInitialCount, TicksPerPeriod);

@@ -7,18 +7,15 @@
 #include "FirmwareConfig.h"
 #include "HarnessCpu.h"
 #include "HarnessLayout.h"
+#include "LocalApic.h"
 
 namespace {
 
 constexpr EFI_STATUS EfiDeviceError = 0x80000007;
 constexpr UINT32 ArrivalSpins = 5000000u;
 
-constexpr UINT32 ApicBaseMsr = 0x1B;
-constexpr UINT32 ApicEndOfInterrupt = 0xB0;
-constexpr UINT32 ApicSpuriousVector = 0xF0;
 constexpr UINT32 ApicIcrLow = 0x300;
 constexpr UINT32 ApicIcrHigh = 0x310;
-constexpr UINT32 ApicSoftwareEnabled = 0x1FF;  // software-enabled, spurious vector 0xFF
 constexpr UINT32 IcrDeliveryPending = 1u << 12;
 // Destination shorthand "all excluding self", level assert.
 constexpr UINT32 IcrInitAllButSelf = 0x000C4500;
@@ -70,7 +67,7 @@ HarnessWakeUpInterrupt:
   popl %eax
   iretl
 )");
-static_assert(ApicEndOfInterrupt == 0xB0);
+static_assert(LocalApic::EndOfInterrupt == 0xB0);
 
 namespace {
 
@@ -142,7 +139,7 @@ void WaitForWakeUp() { asm volatile("sti; hlt; cli" ::: "memory"); }
 extern "C" [[noreturn]] void HarnessApMain(UINT32 ApplicationProcessor) {
   CpuTables::LoadOnThisProcessor();
   HarnessCpu::EnableFloatingPointUnit();
-  HarnessCpu::Write32(HarnessApicBase + ApicSpuriousVector, ApicSoftwareEnabled);
+  LocalApic::Enable(HarnessApicBase);
   AP_MAILBOX &Mailbox = mMailboxes[ApplicationProcessor];
   Store(Mailbox.ApicId, HarnessCpu::InitialApicId());
   Store(Mailbox.WaitingStackPointer, HarnessCpu::StackPointer());
@@ -194,8 +191,8 @@ void WakeApplicationProcessors() {
   Data->MaxProcessors = ExpectedApplicationProcessors();
   Store(Data->NextProcessor, 0u);
 
-  HarnessApicBase = static_cast<UINT32>(HarnessCpu::ReadMsr(ApicBaseMsr)) & 0xFFFFF000u;
-  HarnessCpu::Write32(HarnessApicBase + ApicSpuriousVector, ApicSoftwareEnabled);
+  HarnessApicBase = LocalApic::Base();
+  LocalApic::Enable(HarnessApicBase);
   CpuTables::SetInterruptGate(WakeUpVector, HarnessWakeUpInterrupt);
   const UINT32 Vector = HarnessLayout::ApTrampolineBase >> 12;
   SendIpi(0, IcrInitAllButSelf);
