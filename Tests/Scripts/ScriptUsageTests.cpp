@@ -63,6 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
                     USAGE_ERROR{"ImageChecks/CheckTestedFunctionsShip.py", "", ""},
                     USAGE_ERROR{"Tests/Packages/InstallCommandTest.sh", "", "usage: InstallCommandTest.sh"},
                     USAGE_ERROR{"Tests/SharedHeaders/CheckHeadersCompileAlone.sh", "", "usage: CheckHeadersCompileAlone.sh"},
+                    // No header to check would check nothing and pass.
+                    USAGE_ERROR{"Tests/SharedHeaders/CheckHeadersCompileAlone.sh", "clang Include",
+                                "usage: CheckHeadersCompileAlone.sh"},
                     USAGE_ERROR{"Tests/StaticPointerTable/CheckImageMm7.sh", "", "usage: CheckImageMm7.sh"}),
     [](const testing::TestParamInfo<USAGE_ERROR> &Info) {
       std::string Name;

@@ -4,7 +4,7 @@
 # stops the compilation, so that a check that compiled to nothing would be seen.
 #   CheckHeadersCompileAlone.sh CLANG INCLUDE_DIR HEADER...   (HEADER relative to INCLUDE_DIR)
 set -u
-[ $# -ge 2 ] || { echo "usage: CheckHeadersCompileAlone.sh CLANG INCLUDE_DIR HEADER..." >&2; exit 2; }
+[ $# -ge 3 ] || { echo "usage: CheckHeadersCompileAlone.sh CLANG INCLUDE_DIR HEADER..." >&2; exit 2; }
 Clang=$1
 Include=$2
 shift 2
