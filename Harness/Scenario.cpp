@@ -78,6 +78,12 @@ bool DispatchIntegratorVolume(UINT32 Base) {
   return true;
 }
 
+// The boot's last parts, however it went: what became of each PEIM, then the deepest stack uses.
+void EndBoot() {
+  VolumeDispatch::Finish();
+  StackRecords::Report();
+}
+
 // A volume without the module: the rest of the boot still comes, for the PEIMs that wait for it.
 void FinishWithoutModule(PEI_FOUNDATION *Foundation, const SCENARIO_OPTIONS &Options) {
   if (Options.MpServices == MP_SERVICES_TIMING::AfterMemory) {
@@ -85,8 +91,7 @@ void FinishWithoutModule(PEI_FOUNDATION *Foundation, const SCENARIO_OPTIONS &Opt
     EFI_STATUS Status = (*PeiServices)->InstallPpi(PeiServices, HarnessMp::PpiList());
     Check(Status == EFI_SUCCESS, "MP services PPI installed after permanent memory = %r", Status);
   }
-  VolumeDispatch::Finish();
-  StackRecords::Report();
+  EndBoot();
 }
 
 void PlayWithoutModule(PEI_FOUNDATION *Foundation, const SCENARIO_OPTIONS &Options) {
@@ -175,8 +180,7 @@ void RunScenario(PEI_FOUNDATION *Foundation, const SCENARIO_OPTIONS &Options) {
       return;
     }
     if (Module == nullptr) {
-      VolumeDispatch::Finish();
-      StackRecords::Report();
+      EndBoot();
       return;
     }
     if (AdapterBeforeMemory(Options)) {
@@ -235,8 +239,7 @@ void RunScenario(PEI_FOUNDATION *Foundation, const SCENARIO_OPTIONS &Options) {
       return;
     }
     if (Module == nullptr) {
-      VolumeDispatch::Finish();
-      StackRecords::Report();
+      EndBoot();
       return;
     }
     CheckTableOfLateModule(Foundation);
@@ -288,6 +291,5 @@ void RunScenario(PEI_FOUNDATION *Foundation, const SCENARIO_OPTIONS &Options) {
     Detail("expected a halt after the report: the byte asks for one (bit 7 clear, bit 6 set)");
   }
 
-  VolumeDispatch::Finish();
-  StackRecords::Report();
+  EndBoot();
 }
