@@ -1,7 +1,9 @@
 # The gdb side of ./run --gdb, sourced by the session's start-up commands (Harness/GdbSession.sh writes
 # them). It keeps three stops of its own, internal breakpoints that `info breakpoints` does not list and
 # `delete` does not remove:
-#   - when the harness has loaded the module (HarnessImageLoaded for "Corvale"), for adding its symbols;
+#   - when the harness has loaded the module (HarnessImageLoaded for "Corvale"), for adding its symbols
+#     (a later load of the module, the copy that a Foundation shadows into permanent memory, gets them too,
+#     without a stop);
 #   - when the processor faults (the harness's HarnessException): the session selects the faulting frame,
 #     which the exception stubs' call frame information unwinds to, and says so;
 #   - when the harness ends the boot (HarnessBootEnds, after its report's last line): gdb detaches, so that
@@ -72,7 +74,7 @@ def _say(text):
 
 
 _loaded = _ModuleLoaded()
-_peims = _PeimLoaded(_peim_debug_files()) if _peim_debug_files() else None
+_peims = _PeimLoaded(_peim_debug_files())
 _fault = _Fault()
 _ends = _BootEnds()
 
@@ -144,6 +146,7 @@ def add_module_symbols():
           % (MODULE, base, debug_file, base - offset))
     gdb.execute("add-symbol-file %s -o 0x%x" % (gdb_quoted(debug_file), base - offset))
     _loaded.delete()
+    _peims.files[MODULE] = (debug_file, offset)
 
 
 def end_the_boot(why):

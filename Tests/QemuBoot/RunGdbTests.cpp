@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "BootRun.h"
 #include "RunSupport.h"
@@ -293,6 +294,29 @@ TEST_F(RunGdb, APeimsDebugFileIsAddedWhereTheHarnessLoadsIt) {
   const size_t Second = Text.find("\nBreakpoint 2.2, CorvaleEntryPoint (");
   ASSERT_NE(Second, std::string::npos) << Text;
   EXPECT_NE(Text.find("CorvaleEntryPoint(void*, EFI_PEI_SERVICES const**) + ", Second), std::string::npos) << Text;
+}
+
+// Run in place, the module is loaded twice: in flash, and again where the PEI Foundation shadows it into
+// permanent memory. gdb adds the module's debug file at both bases, so a breakpoint on _ProgramPrmrr, which
+// consumers reach only in the shadowed copy, stops there, with the copy's adapter PPI named.
+TEST_F(RunGdb, TheShadowedCopyOfTheModuleGetsItsSymbolsToo) {
+  const RUN_OUTPUT Output = RunScript("Shadowed", "--foundation in-place",
+                                      Lines({"break _ProgramPrmrr", "continue", "delete", "continue"}));
+  const std::string &Text = Output.Text;
+  EXPECT_EQ(Output.Status, 0) << Text;
+  const std::regex Loaded("\nThe harness loaded Corvale with its image base at 0x([0-9a-f]{8}): add-symbol-file ");
+  std::vector<unsigned long> Bases;
+  for (std::sregex_iterator Line(Text.begin(), Text.end(), Loaded), End; Line != End; ++Line) {
+    Bases.push_back(std::stoul((*Line)[1].str(), nullptr, 16));
+  }
+  ASSERT_EQ(Bases.size(), 2u) << Text;
+  std::smatch Stop;
+  ASSERT_TRUE(std::regex_search(Text, Stop, std::regex("\nBreakpoint 2\\.[12], _ProgramPrmrr \\(This=0x([0-9a-f]+) "
+                                                       "<mAdapterPpi>\\)")))
+      << Text;
+  const unsigned long This = std::stoul(Stop[1].str(), nullptr, 16);
+  EXPECT_GE(This, Bases[1]) << Text;
+  EXPECT_LT(This, Bases[1] + 0x4000) << Text;
 }
 
 // A gdb port that something else listens on: QEMU cannot take it, and the last line says so.
