@@ -9,6 +9,9 @@
 # Numbers follow the tools' rule (Tools/ToolNumbers/ToolNumber.h): decimal digits, a leading zero changing
 # nothing ("010" is ten, never octal), no sign; bytes and addresses in 0x hexadecimal.
 
+# shellcheck source=Harness/DebugFileOffset.sh
+source "$(dirname "${BASH_SOURCE[0]}")/DebugFileOffset.sh"
+
 corvale_number_from() {  # VALUE LOW HIGH: whether VALUE is a whole number from LOW to HIGH
   [[ "$1" =~ ^[0-9]{1,9}$ ]] && [ "$((10#$1))" -ge "$2" ] && [ "$((10#$1))" -le "$3" ]
 }
@@ -64,12 +67,12 @@ corvale_refusal() {
         return 0
       fi ;;
     --peim-debug)
-      local name=${value%%=*} file=${value#*=} offset
+      local name=${value%%=*} file=${value#*=}
       if ! [[ "$value" == *=* ]] || ! [[ "$name" =~ ^[A-Za-z0-9_.-]{1,31}$ ]]; then
         echo "--peim-debug takes NAME=DEBUG_FILE, NAME a PEIM's user-interface name, not \"$value\""
       elif ! [ -f "$file" ] || ! [ -r "$file" ]; then
         echo "--peim-debug cannot read the debug file $file"
-      elif ! offset=$(cat "$file.offset" 2>/dev/null) || ! [[ "$offset" =~ ^0x[0-9a-fA-F]+$ ]]; then
+      elif ! corvale_debug_offset "$file" >/dev/null; then
         echo "--peim-debug needs $file.offset beside the debug file: the offset of its sections above the TE" \
              "image's RVAs (build/Tools/DebugFileOffset/DebugFileOffset $file TE $file.offset writes it)"
       else

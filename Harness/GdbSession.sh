@@ -9,6 +9,8 @@
 # it stopped; interactively, quit does the same. ./run has checked every value. Exits with the boot's
 # verdict (BootQemu.sh's exit status), 2 on bad arguments.
 set -uo pipefail
+# shellcheck source=Harness/DebugFileOffset.sh
+source "$(dirname "$0")/DebugFileOffset.sh"
 
 usage() {
   cat <<'TEXT'
@@ -49,7 +51,7 @@ while [ $# -gt 0 ]; do
         --limit) limit=$2 ;;
         --peim-debug)
           peim_file=${2#*=}
-          peim_offset=$(cat "$peim_file.offset" 2>/dev/null) && [[ "$peim_offset" =~ ^0x[0-9a-fA-F]+$ ]] ||
+          peim_offset=$(corvale_debug_offset "$peim_file") ||
             { echo "GdbSession.sh: no offset of $peim_file beside it ($peim_file.offset)" >&2; exit 2; }
           peim_files+="${2%%=*}"$'\t'"$(realpath "$peim_file")"$'\t'"$peim_offset"$'\n' ;;
       esac
@@ -84,7 +86,7 @@ then
   exit 2
 fi
 debug_path=$(realpath "$debug_file") || exit 2
-debug_offset=$(cat "$debug_file.offset" 2>/dev/null) && [[ "$debug_offset" =~ ^0x[0-9a-f]+$ ]] ||
+debug_offset=$(corvale_debug_offset "$debug_file") ||
   { echo "GdbSession.sh: no offset of the debug file beside it ($debug_file.offset, which the build writes)" >&2; exit 2; }
 # The session's settings first, then the user's own commands (so that theirs win), then the session.
 settings=$out/session-settings.gdb

@@ -17,6 +17,8 @@ symbolizer=$(command -v llvm-symbolizer || command -v llvm-symbolizer-14) || {
   exit 0
 }
 root=$(cd "$(dirname "$0")/.." && pwd -P)
+# shellcheck source=Harness/DebugFileOffset.sh
+source "$root/Harness/DebugFileOffset.sh"
 
 declare -A debug_files=()
 for pair in "$@"; do
@@ -59,7 +61,7 @@ places=$(grep -E '^  (at EIP|return address on the stack at 0x[0-9A-F]+): ' "$re
       rva=$((16#${BASH_REMATCH[2]} - back))
       if [ -n "${debug_files[$image]-}" ]; then
         debug=${debug_files[$image]}
-        if offset=$(cat "$debug.offset" 2>/dev/null) && [[ "$offset" =~ ^0x[0-9a-f]+$ ]]; then
+        if offset=$(corvale_debug_offset "$debug"); then
           text=$(name_of "$debug" "$(printf '0x%x' $((rva + offset)))") || text="no function known there"
         else
           text="no offset of $debug beside it ($debug.offset)"
