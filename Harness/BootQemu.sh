@@ -142,11 +142,11 @@ args=(-machine "$machine,hpet=off" -m 128M -smp "$cpus" -nodefaults -display non
 [ -n "$cpu_model" ] && args+=(-cpu "$cpu_model")
 # A debug console with readback answers every read of its port with that byte; what is written is dropped.
 if [ "$debug_config" != none ]; then
-  args+=(-chardev null,id=debugconfig
+  args+=(-chardev "null,id=debugconfig"
          -device "isa-debugcon,iobase=$corvale_debug_configuration_port,readback=$(hex "$debug_config"),chardev=debugconfig")
 fi
 if [ "$halt_config" != none ]; then
-  args+=(-chardev null,id=haltconfig
+  args+=(-chardev "null,id=haltconfig"
          -device "isa-debugcon,iobase=$corvale_assertion_halt_port,readback=$(hex "$halt_config"),chardev=haltconfig")
 fi
 

@@ -47,8 +47,8 @@ case $Check in
   *) set -- "$Copies/Corvale.te" "$Copies/Corvale.efi" "$@" ;;
 esac
 case $Check in
-  *.py) Runner=python3 ;;
-  *) Runner=sh ;;
+  *.py) Runner="python3" ;;
+  *) Runner="sh" ;;
 esac
 if Output=$("$Runner" "$Check" "$@" 2>&1); then
   printf '%s\n' "$Output"

@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Helpers shared by the image checks (POSIX shell, sourced). Each check prints one line per fact it
 # compares and fails at the end if any differed.
 Failures=0

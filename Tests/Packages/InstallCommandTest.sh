@@ -29,7 +29,10 @@ chmod +x "$stubs"/*
 install_as() {  # USER_ID CALLS: the install of ./test's packages, what it printed on standard error
   env -i PATH="$stubs:/usr/bin:/bin" USER_ID="$1" CALLS="$2" bash -c \
     'source "$0/Tools/RequiredPackages.sh" && corvale_install_packages CORVALE_DEBUG_PACKAGES' "$source_dir" \
-    2>&1 >/dev/null
+    >/dev/null 2>"$stubs/said"
+  local status=$?
+  cat "$stubs/said"
+  return "$status"
 }
 
 failed=0
