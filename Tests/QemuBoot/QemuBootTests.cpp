@@ -57,73 +57,100 @@ BOOT_SETTINGS Late(BOOT_SETTINGS Settings) {
   return Settings;
 }
 
-const std::vector<TRANSCRIPT_CASE> &TranscriptCases() {
-  static const std::vector<TRANSCRIPT_CASE> Cases = {
-      // Port 0xC8B without a device reads 0xFF: taken as 0x0B, every level, fixed UART only.
-      {Settings("FourProcessorsConfigurationUnset", 4, "early", true, std::nullopt), "", FullTranscript},
-      // 0x0E: level 2, both UARTs.
-      {Settings("FourProcessorsConfiguration0E", 4, "early", true, 0x0E), FullTranscript, FullTranscript},
-      {Settings("FourProcessorsMpServicesLate", 4, "late", true, 0x0E), FullTranscript, FullTranscript},
-      // The broadcast still prints its line; StartupAllAPs answers EFI_NOT_STARTED, which is not reported.
-      {Settings("OneProcessor", 1, "early", true, 0x0E), FullTranscript, FullTranscript},
-      {Settings("OneProcessorMpServicesLate", 1, "late", true, 0x0E), FullTranscript, FullTranscript},
-      // No MP services PPI: the module waits for it, so there is no broadcast line.
-      {Settings("MpServicesNever", 4, "never", true, 0x0E), EntryLine + WithProviderCalls + MigrationLines,
-       EntryLine + WithProviderCalls + MigrationLines},
-      {Settings("ProviderAbsent", 4, "early", false, 0x0E),
-       EntryLine + WithoutProviderCalls + MigrationLines + SyncLine,
-       EntryLine + WithoutProviderCalls + MigrationLines + SyncLine},
-      // 0x05: level 1 (errors and warnings only), platform UART only.
-      {Settings("Configuration05", 4, "early", true, 0x05), WithProviderCalls, ""},
-      {Settings("Configuration05ProviderAbsent", 4, "early", false, 0x05), WithoutProviderCalls, ""},
-      // 0x00: nothing passes.
-      {Settings("Configuration00", 4, "early", true, 0x00), "", ""},
-      // The PEI Foundation's behaviours (Harness/README.md): in place from read-only flash the module
-      // registers for shadowing and the adapter PPI comes with its second entry, after permanent memory; a
-      // foundation that moves its services table leaves the module's text as it was.
-      {Foundation(Settings("InPlace", 4, "early", true, 0x0E), "in-place"), InPlaceTranscript, InPlaceTranscript},
-      {Foundation(Settings("InPlaceMpServicesLate", 1, "late", true, 0x0E), "in-place"),
-       EntryLine + MigrationLines + EntryLine + WithProviderCalls + SyncLine,
-       EntryLine + MigrationLines + EntryLine + WithProviderCalls + SyncLine},
-      // Level 1: only the error lines, of the shadowed instance's calls.
-      {Foundation(Settings("InPlaceConfiguration05", 4, "early", true, 0x05), "in-place"), WithProviderCalls, ""},
-      {Foundation(Settings("Moving", 4, "early", true, 0x0E), "moving"), FullTranscript, FullTranscript},
-      {Foundation(Settings("InPlaceMoving", 4, "early", true, 0x0E), "in-place,moving"), InPlaceTranscript,
-       InPlaceTranscript},
-      {Late(Foundation(Settings("InPlaceProviderLate", 2, "early", true, 0x0E), "in-place")), InPlaceTranscript,
-       InPlaceTranscript},
-      // Without RegisterForShadow the module refuses in place; a writable image never asks for it.
-      {Foundation(Settings("InPlaceNoShadow", 4, "early", true, 0x0E), "in-place,no-shadow"),
-       InPlaceRefusalTranscript, InPlaceRefusalTranscript},
-      {Foundation(Settings("InPlaceMovingNoShadow", 4, "early", true, 0x0E), "in-place,moving,no-shadow"),
-       InPlaceRefusalTranscript, InPlaceRefusalTranscript},
-      {Foundation(Settings("InPlaceNoShadowConfiguration05", 4, "early", true, 0x05), "in-place,no-shadow"),
-       InPlaceRefusalLine, ""},
-      {Foundation(Settings("NoShadow", 4, "early", true, 0x0E), "no-shadow"), FullTranscript, FullTranscript},
-      // A RegisterForShadow that answers an error: the same refusal.
-      {Foundation(Settings("InPlaceShadowFails", 2, "early", true, 0x0E), "in-place,shadow-fails"),
-       InPlaceRefusalTranscript, InPlaceRefusalTranscript},
-      // Dispatched first after permanent memory: the table is made there, published and broadcast at once.
-      {AfterMemory(Settings("DispatchAfterMemory", 4, "early", true, 0x0E)),
-       AfterMemoryReloadLine + AfterMemorySyncLine + EntryLine + WithProviderCalls,
-       AfterMemoryReloadLine + AfterMemorySyncLine + EntryLine + WithProviderCalls},
-      {AfterMemory(Foundation(Settings("DispatchAfterMemoryInPlace", 4, "early", true, 0x0E), "in-place")),
-       AfterMemoryReloadLine + AfterMemorySyncLine + EntryLine + EntryLine + WithProviderCalls,
-       AfterMemoryReloadLine + AfterMemorySyncLine + EntryLine + EntryLine + WithProviderCalls},
-      {AfterMemory(Foundation(Settings("DispatchAfterMemoryMovingMpServicesLate", 2, "late", true, 0x0E), "moving")),
-       AfterMemoryReloadLine + EntryLine + WithProviderCalls + AfterMemorySyncLine,
-       AfterMemoryReloadLine + EntryLine + WithProviderCalls + AfterMemorySyncLine},
-      // The provider comes after permanent memory, and the consumer's second call with it: under a moving
-      // foundation that call finds the provider only through the services table of now.
-      {Late(Settings("ProviderLate", 4, "early", true, 0x0E)), ProviderLateTranscript, ProviderLateTranscript},
-      {Late(Foundation(Settings("MovingProviderLate", 4, "early", true, 0x0E), "moving")), ProviderLateTranscript,
-       ProviderLateTranscript},
-      {Late(Foundation(Settings("MovingProviderLateMpServicesLate", 2, "late", true, 0x0E), "moving")),
-       EntryLine + ProgramPrmrrLines("Not Found") + MigrationLines + ProgramPrmrrLines("Success") +
-           ProgramPrmrrLines("Unsupported") + SyncLine,
-       EntryLine + ProgramPrmrrLines("Not Found") + MigrationLines + ProgramPrmrrLines("Success") +
-           ProgramPrmrrLines("Unsupported") + SyncLine},
+// Every behaviour of the PEI Foundation that ./run offers, each alone and combined (shadowed or in-place, then
+// moving, then no-shadow or shadow-fails), with each dispatch time, in the default scenario. Run in place
+// without a RegisterForShadow that works, the module refuses and only the table's play is seen; in place with
+// one, it enters twice; dispatched after memory, its notification runs inside its constructor.
+std::vector<TRANSCRIPT_CASE> EveryBehaviourAndDispatch() {
+  struct WORD {
+    const char *Option;  // as --foundation takes it
+    const char *Name;    // in the test's name
   };
+  std::vector<TRANSCRIPT_CASE> Cases;
+  for (const bool AfterMemoryDispatch : {false, true}) {
+    for (const WORD Place : {WORD{"shadowed", "Shadowed"}, WORD{"in-place", "InPlace"}}) {
+      for (const WORD Moving : {WORD{"", ""}, WORD{",moving", "Moving"}}) {
+        for (const WORD Shadow : {WORD{"", ""}, WORD{",no-shadow", "NoShadow"}, WORD{",shadow-fails", "ShadowFails"}}) {
+          const std::string Behaviour = std::string(Place.Option) + Moving.Option + Shadow.Option;
+          if (Behaviour == "shadowed" && !AfterMemoryDispatch) {
+            continue;  // the listed FourProcessorsConfiguration0E
+          }
+          const bool InPlace = std::string(Place.Option) == "in-place";
+          const bool Refuses = InPlace && *Shadow.Option != '\0';
+          const std::string Text =
+              AfterMemoryDispatch ? AfterMemoryReloadLine + AfterMemorySyncLine + EntryLine +
+                                        (Refuses ? InPlaceRefusalLine : (InPlace ? EntryLine : "") + WithProviderCalls)
+              : Refuses           ? InPlaceRefusalTranscript
+              : InPlace           ? InPlaceTranscript
+                                  : FullTranscript;
+          const std::string Name = std::string("Behaviour") + Place.Name + Moving.Name + Shadow.Name +
+                                   (AfterMemoryDispatch ? "AfterMemory" : "");
+          const BOOT_SETTINGS Boot = Foundation(Settings(Name, 4, "early", true, 0x0E), Behaviour);
+          Cases.push_back({AfterMemoryDispatch ? AfterMemory(Boot) : Boot, Text, Text});
+        }
+      }
+    }
+  }
+  return Cases;
+}
+
+const std::vector<TRANSCRIPT_CASE> &TranscriptCases() {
+  static const std::vector<TRANSCRIPT_CASE> Cases = [] {
+    std::vector<TRANSCRIPT_CASE> Listed = {
+        // Port 0xC8B without a device reads 0xFF: taken as 0x0B, every level, fixed UART only.
+        {Settings("FourProcessorsConfigurationUnset", 4, "early", true, std::nullopt), "", FullTranscript},
+        // 0x0E: level 2, both UARTs.
+        {Settings("FourProcessorsConfiguration0E", 4, "early", true, 0x0E), FullTranscript, FullTranscript},
+        {Settings("FourProcessorsMpServicesLate", 4, "late", true, 0x0E), FullTranscript, FullTranscript},
+        // The broadcast still prints its line; StartupAllAPs answers EFI_NOT_STARTED, which is not reported.
+        {Settings("OneProcessor", 1, "early", true, 0x0E), FullTranscript, FullTranscript},
+        {Settings("OneProcessorMpServicesLate", 1, "late", true, 0x0E), FullTranscript, FullTranscript},
+        // No MP services PPI: the module waits for it, so there is no broadcast line.
+        {Settings("MpServicesNever", 4, "never", true, 0x0E), EntryLine + WithProviderCalls + MigrationLines,
+         EntryLine + WithProviderCalls + MigrationLines},
+        {Settings("ProviderAbsent", 4, "early", false, 0x0E),
+         EntryLine + WithoutProviderCalls + MigrationLines + SyncLine,
+         EntryLine + WithoutProviderCalls + MigrationLines + SyncLine},
+        // 0x05: level 1 (errors and warnings only), platform UART only.
+        {Settings("Configuration05", 4, "early", true, 0x05), WithProviderCalls, ""},
+        {Settings("Configuration05ProviderAbsent", 4, "early", false, 0x05), WithoutProviderCalls, ""},
+        // 0x00: nothing passes.
+        {Settings("Configuration00", 4, "early", true, 0x00), "", ""},
+        // The PEI Foundation's behaviours (Harness/README.md): in place from read-only flash the module
+        // registers for shadowing and the adapter PPI comes with its second entry, after permanent memory; a
+        // foundation that moves its services table leaves the module's text as it was.
+        {Foundation(Settings("InPlaceMpServicesLate", 1, "late", true, 0x0E), "in-place"),
+         EntryLine + MigrationLines + EntryLine + WithProviderCalls + SyncLine,
+         EntryLine + MigrationLines + EntryLine + WithProviderCalls + SyncLine},
+        // Level 1: only the error lines, of the shadowed instance's calls.
+        {Foundation(Settings("InPlaceConfiguration05", 4, "early", true, 0x05), "in-place"), WithProviderCalls, ""},
+        {Late(Foundation(Settings("InPlaceProviderLate", 2, "early", true, 0x0E), "in-place")), InPlaceTranscript,
+         InPlaceTranscript},
+        // Without RegisterForShadow the module refuses in place; a writable image never asks for it.
+        {Foundation(Settings("InPlaceNoShadowConfiguration05", 4, "early", true, 0x05), "in-place,no-shadow"),
+         InPlaceRefusalLine, ""},
+        // A RegisterForShadow that answers an error: the same refusal.
+        {Foundation(Settings("InPlaceShadowFails", 2, "early", true, 0x0E), "in-place,shadow-fails"),
+         InPlaceRefusalTranscript, InPlaceRefusalTranscript},
+        // Dispatched first after permanent memory: the table is made there, published and broadcast at once.
+        {AfterMemory(Foundation(Settings("DispatchAfterMemoryMovingMpServicesLate", 2, "late", true, 0x0E), "moving")),
+         AfterMemoryReloadLine + EntryLine + WithProviderCalls + AfterMemorySyncLine,
+         AfterMemoryReloadLine + EntryLine + WithProviderCalls + AfterMemorySyncLine},
+        // The provider comes after permanent memory, and the consumer's second call with it: under a moving
+        // foundation that call finds the provider only through the services table of now.
+        {Late(Settings("ProviderLate", 4, "early", true, 0x0E)), ProviderLateTranscript, ProviderLateTranscript},
+        {Late(Foundation(Settings("MovingProviderLate", 4, "early", true, 0x0E), "moving")), ProviderLateTranscript,
+         ProviderLateTranscript},
+        {Late(Foundation(Settings("MovingProviderLateMpServicesLate", 2, "late", true, 0x0E), "moving")),
+         EntryLine + ProgramPrmrrLines("Not Found") + MigrationLines + ProgramPrmrrLines("Success") +
+             ProgramPrmrrLines("Unsupported") + SyncLine,
+         EntryLine + ProgramPrmrrLines("Not Found") + MigrationLines + ProgramPrmrrLines("Success") +
+             ProgramPrmrrLines("Unsupported") + SyncLine},
+    };
+    const std::vector<TRANSCRIPT_CASE> Generated = EveryBehaviourAndDispatch();
+    Listed.insert(Listed.end(), Generated.begin(), Generated.end());
+    return Listed;
+  }();
   return Cases;
 }
 
@@ -163,7 +190,9 @@ TEST_P(QemuBoot, TranscriptsAndVerdict) {
   if (InPlace && NoShadow) {
     // It ran where it lies, refused with its status and published no adapter PPI, then or later.
     Shows("ok   the entry point of \"Corvale\" returned EFI_WRITE_PROTECTED");
-    Shows("ok   LocatePpi(adapter PPI) = EFI_NOT_FOUND, as expected: the module runs in place, cannot be shadowed");
+    if (!AfterMemory) {  // the consumer's look before permanent memory
+      Shows("ok   LocatePpi(adapter PPI) = EFI_NOT_FOUND, as expected: the module runs in place, cannot be shadowed");
+    }
     Shows("ok   LocatePpi(adapter PPI) = EFI_NOT_FOUND, as expected: the module refused in place");
   } else if (InPlace) {
     // It asked to be shadowed; the foundation loaded it again into pages of permanent memory and entered it.
